@@ -1,0 +1,96 @@
+#include "PsComponent.h"
+
+#include "PsStack.h"
+
+#include <array>
+
+std::mutex TPsComponent::StackLock;
+int32_t TPsComponent::StackUserCount = 0;
+TPsStack* TPsComponent::SharedStack = nullptr;
+
+const std::string& StatusText(TPsStatus status) {
+  static const std::array<std::string, 9> texts = {
+      "Resolving hostname %s.", "Connecting to %s.", "Connected.", "Disconnecting.", "Disconnected.",
+      "%s", "%s", "%s", "%s"};
+  return texts.at(status);
+}
+
+std::string FormatText(const std::string& format, const std::vector<std::string>& arguments) {
+  std::string out;
+  out.reserve(format.size());
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      out += c;
+      continue;
+    }
+    const char spec = format[++i];
+    if (spec == '%') {
+      out += '%';
+    } else if (spec == 's' || spec == 'd') {
+      if (next < arguments.size()) out += arguments[next];
+      ++next;
+    } else {
+      out += '%';
+      out += spec;
+    }
+  }
+  return out;
+}
+
+TPsComponent::TPsComponent() {
+  std::lock_guard<std::mutex> guard(StackLock);
+  if (StackUserCount == 0) SharedStack = CreatePlatformStack().release();
+  ++StackUserCount;
+}
+
+TPsComponent::~TPsComponent() {
+  std::lock_guard<std::mutex> guard(StackLock);
+  if (--StackUserCount == 0) {
+    delete SharedStack;
+    SharedStack = nullptr;
+  }
+}
+
+TPsStack& TPsComponent::Stack() { return *SharedStack; }
+
+int32_t TPsComponent::StackUsers() {
+  std::lock_guard<std::mutex> guard(StackLock);
+  return StackUserCount;
+}
+
+void TPsComponent::ReportStatus(TPsStatus status, const std::vector<std::string>& arguments) {
+  if (!OnStatus) return;
+  const std::string text = arguments.empty() ? FormatText(StatusText(status), {std::string()})
+                                             : FormatText(StatusText(status), arguments);
+  OnStatus(this, status, text);
+}
+
+std::string TPsComponent::LocalHostName() {
+  std::string name;
+  if (Stack().GetHostName(name) != 0) return std::string();
+  return name;
+}
+
+void TPsComponent::StartWork(TWorkMode mode, int32_t expected) {
+  TWorkCounters& w = Work[mode];
+  if (++w.Level == 1) {
+    w.CountMax = expected;
+    w.Count = 0;
+    if (OnWorkBegin) OnWorkBegin(this, mode, expected);
+  }
+}
+
+void TPsComponent::AddWork(TWorkMode mode, int32_t count) {
+  TWorkCounters& w = Work[mode];
+  if (w.Level <= 0) return;
+  w.Count += count;
+  if (OnWork) OnWork(this, mode, w.Count);
+}
+
+void TPsComponent::FinishWork(TWorkMode mode) {
+  TWorkCounters& w = Work[mode];
+  if (w.Level == 1 && OnWorkEnd) OnWorkEnd(this, mode);
+  --w.Level;
+}

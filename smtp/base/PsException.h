@@ -1,0 +1,62 @@
+// The exception family of the network and message classes. Every failure carries the
+// message text the user finally reads after "HATA VAR:".
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Root of the family; derives from the general exception class that the send command catches.
+class EPsException : public std::runtime_error {
+public:
+  explicit EPsException(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+#define PS_DECLARE_EXCEPTION(NAME, BASE)     \
+  class NAME : public BASE {                 \
+  public:                                    \
+    using BASE::BASE;                        \
+  }
+
+PS_DECLARE_EXCEPTION(EPsSilentException, EPsException);
+PS_DECLARE_EXCEPTION(EPsConnClosedGracefully, EPsSilentException);
+
+PS_DECLARE_EXCEPTION(EPsAlreadyConnected, EPsException);
+PS_DECLARE_EXCEPTION(EPsClosedSocket, EPsException);
+PS_DECLARE_EXCEPTION(EPsConnectTimeout, EPsException);
+PS_DECLARE_EXCEPTION(EPsConnectException, EPsException);
+PS_DECLARE_EXCEPTION(EPsInvalidSocket, EPsException);
+PS_DECLARE_EXCEPTION(EPsWS2StubError, EPsException);
+PS_DECLARE_EXCEPTION(EPsReadTimeout, EPsException);
+PS_DECLARE_EXCEPTION(EPsReadLnMaxLineLengthExceeded, EPsException);
+
+PS_DECLARE_EXCEPTION(EPsStackError, EPsException);
+PS_DECLARE_EXCEPTION(EPsStackInitializationFailed, EPsStackError);
+
+PS_DECLARE_EXCEPTION(EPsSocketHandleError, EPsException);
+PS_DECLARE_EXCEPTION(EPsCouldNotBindSocket, EPsSocketHandleError);
+
+PS_DECLARE_EXCEPTION(EPsTCPConnectionError, EPsException);
+PS_DECLARE_EXCEPTION(EPsNotConnected, EPsTCPConnectionError);
+PS_DECLARE_EXCEPTION(EPsNotEnoughDataInBuffer, EPsTCPConnectionError);
+PS_DECLARE_EXCEPTION(EPsNoDataToRead, EPsTCPConnectionError);
+
+PS_DECLARE_EXCEPTION(EPsEmailParseError, EPsException);
+PS_DECLARE_EXCEPTION(EPsMessageException, EPsException);
+PS_DECLARE_EXCEPTION(EPsCanNotCreateMessagePart, EPsMessageException);
+PS_DECLARE_EXCEPTION(EPsFailedToRetreiveTimeZoneInfo, EPsException);
+
+// A socket call failed; SocketErrorCode is the Windows Sockets number of the failure.
+class EPsSocketError : public EPsException {
+public:
+  EPsSocketError(int32_t code, const std::string& message) : EPsException(message), SocketErrorCode(code) {}
+  int32_t SocketErrorCode;
+};
+
+// The server refused a command; the message is the reply's text lines, each followed by CR LF.
+class EPsProtocolReplyError : public EPsException {
+public:
+  EPsProtocolReplyError(int32_t code, const std::string& message) : EPsException(message), ReplyCode(code) {}
+  int32_t ReplyCode;
+};

@@ -1,0 +1,86 @@
+// The socket stack: one process-wide object that wraps the platform's socket calls,
+// resolves host names and turns socket error codes into the texts the user reads.
+// Error codes are always the Windows Sockets numbers; each platform translates its own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+using TPsSocket = intptr_t;
+inline constexpr TPsSocket PsInvalidSocket = -1;
+
+// An IPv4 address, four bytes in network order.
+using TPsInAddr = std::array<uint8_t, 4>;
+
+// Protocol numbers as the socket calls take them (those of Windows Sockets and BSD alike).
+inline constexpr int PsAfInet = 2;
+inline constexpr int PsSockStream = 1;
+inline constexpr int PsIpProtoTcp = 6;
+inline constexpr int PsTcpNoDelay = 1;
+inline constexpr int PsShutSend = 1;
+
+// Time-out markers of the socket waits.
+inline constexpr int32_t PsWaitForever = -2;
+
+class TPsStack {
+public:
+  virtual ~TPsStack() = default;
+
+  // The code stored by the last failed CheckSocketResult.
+  int32_t LastSocketError() const { return LastError.load(); }
+
+  // Socket calls: -1 (PsInvalidSocket for Socket) on failure; the failure's code is then
+  // what PlatformLastError() gives on the calling thread. Ports are in host order.
+  virtual TPsSocket Socket(int family, int type, int protocol) = 0;
+  virtual int Bind(TPsSocket s, const TPsInAddr& address, uint16_t port) = 0;
+  virtual int Connect(TPsSocket s, const TPsInAddr& address, uint16_t port) = 0;
+  virtual int GetSockName(TPsSocket s, TPsInAddr& address, uint16_t& port) = 0;
+  virtual int GetPeerName(TPsSocket s, TPsInAddr& address, uint16_t& port) = 0;
+  virtual int Recv(TPsSocket s, void* buffer, int length, int flags) = 0;
+  virtual int Send(TPsSocket s, const void* buffer, int length, int flags) = 0;
+  // Waits until s is readable (data or a close): 1 readable, 0 time-out, -1 failure.
+  // timeoutMs PsWaitForever waits without limit.
+  virtual int Select(TPsSocket s, int32_t timeoutMs) = 0;
+  virtual int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) = 0;
+  virtual int Shutdown(TPsSocket s, int how) = 0;
+  virtual int CloseSocket(TPsSocket s) = 0;
+  // The host name, or -1 when the platform cannot tell it.
+  virtual int GetHostName(std::string& name) = 0;
+  // The first IPv4 address of a host name; false with the resolver's code as last error.
+  virtual bool LookupHostAddress(const std::string& name, TPsInAddr& address) = 0;
+  // The calling thread's last socket failure, as a Windows Sockets number.
+  virtual int32_t PlatformLastError() = 0;
+
+  // False unless result is -1; then stores the last error and returns true when it is
+  // tolerated, else throws EPsSocketError.
+  bool CheckSocketResult(int result, std::initializer_list<int32_t> tolerated = {});
+  [[noreturn]] void RaiseSocketFailure(int32_t code);
+  // "Socket Error # <code>" CR LF and the code's text (empty for an unknown code).
+  static std::string SocketErrorText(int32_t code);
+
+  // "localhost" (any case) is 127.0.0.1, a dotted text stays, anything else is looked up.
+  std::string ResolveHostAddress(const std::string& host);
+  static bool IsDottedAddress(const std::string& text);
+  // Throws EPsSocketError for the resolver's failure (11001 "Host not found.").
+  std::string LookupHostName(const std::string& name);
+  static std::string AddressToText(const TPsInAddr& address);
+  static TPsInAddr TextToAddress(const std::string& text);
+
+  static uint16_t Htons(uint16_t value);
+  static uint16_t Ntohs(uint16_t value) { return Htons(value); }
+  static uint32_t Htonl(uint32_t value);
+
+protected:
+  void StoreLastError(int32_t code) { LastError.store(code); }
+
+private:
+  // Written by the connect worker and read by the calling thread after it has finished.
+  std::atomic<int32_t> LastError{0};
+};
+
+// The stack of this platform (defined in the platform's own source file).
+std::unique_ptr<TPsStack> CreatePlatformStack();
