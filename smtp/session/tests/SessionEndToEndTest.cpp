@@ -40,8 +40,8 @@ class SessionEndToEnd : public ::testing::Test {
 protected:
   void StartServer(const std::vector<std::string>& arguments = {}) {
     Server = std::make_unique<MailServerProcess>(Received.Path(), arguments);
-    Smtp.Host = "127.0.0.1";
-    Smtp.Port = Server->Port();
+    Smtp.SetHost("127.0.0.1");
+    Smtp.SetPort(Server->Port());
   }
 
   // The window's handler: header words in iso-8859-9, the rest as the defaults chose it.
@@ -72,7 +72,7 @@ protected:
 TEST_F(SessionEndToEnd, PlainMessageArrivesWithEnvelopeHeadersAndBody) {
   StartServer();
   Statuses.Attach(Smtp);
-  Smtp.Host = "localhost";
+  Smtp.SetHost("localhost");
   Smtp.HeloName = "client.example";
   Message.ResetMessage();
   Message.From.Address = "gonderen@example.com";
