@@ -3,6 +3,7 @@
 #include "PsStack.h"
 
 #include <array>
+#include <utility>
 
 std::mutex TPsComponent::StackLock;
 int32_t TPsComponent::StackUserCount = 0;
@@ -39,13 +40,24 @@ std::string FormatText(const std::string& format, const std::vector<std::string>
   return out;
 }
 
-TPsComponent::TPsComponent() {
+TPsComponent::TPsComponent() { AcquireStack(); }
+
+TPsComponent::~TPsComponent() { ReleaseStack(); }
+
+TPsStackUse::TPsStackUse() { TPsComponent::AcquireStack(); }
+
+TPsStackUse::~TPsStackUse() { TPsComponent::ReleaseStack(); }
+
+void TPsComponent::AcquireStack() {
   std::lock_guard<std::mutex> guard(StackLock);
-  if (StackUserCount == 0) SharedStack = CreatePlatformStack().release();
+  if (StackUserCount == 0) {
+    TPsStackFactory& factory = StackFactory();
+    SharedStack = (factory ? factory() : CreatePlatformStack()).release();
+  }
   ++StackUserCount;
 }
 
-TPsComponent::~TPsComponent() {
+void TPsComponent::ReleaseStack() noexcept {
   std::lock_guard<std::mutex> guard(StackLock);
   if (--StackUserCount == 0) {
     delete SharedStack;
@@ -54,6 +66,16 @@ TPsComponent::~TPsComponent() {
 }
 
 TPsStack& TPsComponent::Stack() { return *SharedStack; }
+
+TPsComponent::TPsStackFactory& TPsComponent::StackFactory() {
+  static TPsStackFactory factory;
+  return factory;
+}
+
+void TPsComponent::SetStackFactory(TPsStackFactory factory) {
+  std::lock_guard<std::mutex> guard(StackLock);
+  StackFactory() = std::move(factory);
+}
 
 int32_t TPsComponent::StackUsers() {
   std::lock_guard<std::mutex> guard(StackLock);

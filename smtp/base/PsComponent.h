@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ enum TPsStatus : uint8_t {
 enum TWorkMode : uint8_t { wmRead, wmWrite };
 
 class TPsComponent;
+
+// Keeps the shared socket stack alive while it lives, as every component does; for
+// objects outside the component family that hold sockets.
+class TPsStackUse {
+public:
+  TPsStackUse();
+  ~TPsStackUse();
+  TPsStackUse(const TPsStackUse&) = delete;
+  TPsStackUse& operator=(const TPsStackUse&) = delete;
+};
 
 using TPsStatusEvent = std::function<void(TPsComponent* ASender, TPsStatus AStatus, const std::string& AStatusText)>;
 using TPsWorkBeginEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int32_t AWorkCountMax)>;
@@ -68,7 +79,17 @@ public:
   static TPsStack& Stack();
   static int32_t StackUsers();
 
+  // What creates the shared stack when the first component comes to life; an empty
+  // factory restores the platform's stack. Affects the next creation only, so tests that
+  // put a stack of their own beneath the components set it while no component lives.
+  using TPsStackFactory = std::function<std::unique_ptr<TPsStack>()>;
+  static void SetStackFactory(TPsStackFactory factory);
+
 private:
+  friend class TPsStackUse;
+  static void AcquireStack();
+  static void ReleaseStack() noexcept;
+
   struct TWorkCounters {
     int32_t Count = 0;
     int32_t CountMax = 0;
@@ -79,6 +100,7 @@ private:
   static std::mutex StackLock;
   static int32_t StackUserCount;
   static TPsStack* SharedStack;
+  static TPsStackFactory& StackFactory();
 };
 
 // printf-style "%s" and "%d" filled in order from the arguments; surplus arguments are

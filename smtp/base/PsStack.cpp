@@ -14,6 +14,12 @@ bool TPsStack::CheckSocketResult(int result, std::initializer_list<int32_t> tole
   RaiseSocketFailure(code);
 }
 
+std::unique_ptr<TPsWakeup> TPsStack::CreateWakeup() { return std::make_unique<TPsWakeup>(); }
+
+int TPsStack::ConnectCancellable(TPsSocket s, const TPsInAddr& address, uint16_t port, TPsWakeup&) {
+  return Connect(s, address, port);
+}
+
 void TPsStack::RaiseSocketFailure(int32_t code) { throw EPsSocketError(code, SocketErrorText(code)); }
 
 namespace {

@@ -26,6 +26,24 @@ inline constexpr int PsShutSend = 1;
 // Time-out markers of the socket waits.
 inline constexpr int32_t PsWaitForever = -2;
 
+// Code a cancelled connect fails with (the "interrupted" number).
+inline constexpr int32_t PsConnectCancelledError = 10004;
+
+// The texts of a socket library that cannot be loaded or initialised. Only a platform
+// whose socket library is loaded at run time raises them; BSD sockets need no loading.
+inline constexpr const char* PsSocketLibraryName = "WS2_32.DLL";
+inline constexpr const char* PsLoadLibraryErrorFormat = "Error on loading Winsock2 library (%s)";
+inline constexpr const char* PsCallLibraryErrorFormat = "Error on call Winsock2 library function %s";
+inline constexpr const char* PsInitializationErrorText = "Winsock Initialization Error.";
+
+// A signal one thread raises to end another thread's wait in ConnectCancellable. Once
+// signalled it stays signalled.
+class TPsWakeup {
+public:
+  virtual ~TPsWakeup() = default;
+  virtual void Signal() {}
+};
+
 class TPsStack {
 public:
   virtual ~TPsStack() = default;
@@ -54,6 +72,13 @@ public:
   virtual bool LookupHostAddress(const std::string& name, TPsInAddr& address) = 0;
   // The calling thread's last socket failure, as a Windows Sockets number.
   virtual int32_t PlatformLastError() = 0;
+
+  // A wake-up object for ConnectCancellable; throws EPsSocketError when none can be made.
+  virtual std::unique_ptr<TPsWakeup> CreateWakeup();
+  // Connect that another thread can end at once by signalling cancel; it then fails with
+  // PsConnectCancelledError. The socket is not closed here. Where closing the socket
+  // ends a blocked connect, the plain Connect serves (the default).
+  virtual int ConnectCancellable(TPsSocket s, const TPsInAddr& address, uint16_t port, TPsWakeup& cancel);
 
   // False unless result is -1; then stores the last error and returns true when it is
   // tolerated, else throws EPsSocketError.

@@ -2,12 +2,16 @@
 // calls; it translates every code into its Windows Sockets number once, as it is stored.
 #include "PsStack.h"
 
+#include "PsException.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +107,43 @@ int64_t NowMs() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// An eventfd that becomes readable once signalled; closed with the object.
+class TPsWakeupPosix final : public TPsWakeup {
+public:
+  TPsWakeupPosix() : Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (Fd == -1) {
+      const int32_t code = WinsockNumberOf(errno);
+      throw EPsSocketError(code, TPsStack::SocketErrorText(code));
+    }
+  }
+  ~TPsWakeupPosix() override { ::close(Fd); }
+  TPsWakeupPosix(const TPsWakeupPosix&) = delete;
+  TPsWakeupPosix& operator=(const TPsWakeupPosix&) = delete;
+
+  void Signal() override {
+    const uint64_t one = 1;
+    // Cannot fail short of a full counter, which a single signal never reaches.
+    [[maybe_unused]] const ssize_t r = ::write(Fd, &one, sizeof one);
+  }
+  int Handle() const { return Fd; }
+
+private:
+  int Fd;
+};
+
+// Restores a descriptor's file status flags when the scope ends.
+class TFlagsRestorer {
+public:
+  TFlagsRestorer(int fd, int flags) : Fd(fd), Flags(flags) {}
+  ~TFlagsRestorer() { ::fcntl(Fd, F_SETFL, Flags); }
+  TFlagsRestorer(const TFlagsRestorer&) = delete;
+  TFlagsRestorer& operator=(const TFlagsRestorer&) = delete;
+
+private:
+  int Fd;
+  int Flags;
+};
+
 int FamilyOf(int family) { return family == PsAfInet ? AF_INET : family; }
 int TypeOf(int type) { return type == PsSockStream ? SOCK_STREAM : type; }
 
@@ -125,6 +166,39 @@ public:
       r = ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     } while (r == -1 && errno == EINTR);
     return Failed(r);
+  }
+
+  std::unique_ptr<TPsWakeup> CreateWakeup() override { return std::make_unique<TPsWakeupPosix>(); }
+
+  // Closing a socket does not end another thread's blocked connect here, so the connect
+  // runs non-blocking and waits on the socket and on the wake-up object together.
+  int ConnectCancellable(TPsSocket s, const TPsInAddr& address, uint16_t port, TPsWakeup& cancel) override {
+    auto* wakeup = dynamic_cast<TPsWakeupPosix*>(&cancel);
+    if (wakeup == nullptr) return Connect(s, address, port);
+    const int fd = Fd(s);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (Failed(flags) == -1 || Failed(::fcntl(fd, F_SETFL, flags | O_NONBLOCK)) == -1) return -1;
+    TFlagsRestorer restore(fd, flags);
+    const sockaddr_in sa = ToSockaddr(address, port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return Failed(-1);
+    pollfd waits[2] = {{fd, POLLOUT, 0}, {wakeup->Handle(), POLLIN, 0}};
+    for (;;) {
+      const int r = ::poll(waits, 2, -1);
+      if (r == -1 && errno == EINTR) continue;
+      if (r == -1) return Failed(-1);
+      if (waits[1].revents != 0) {
+        ThreadLastError = PsConnectCancelledError;
+        return -1;
+      }
+      if (waits[0].revents != 0) break;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (Failed(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len)) == -1) return -1;
+    if (err == 0) return 0;
+    errno = err;
+    return Failed(-1);
   }
 
   int GetSockName(TPsSocket s, TPsInAddr& address, uint16_t& port) override {

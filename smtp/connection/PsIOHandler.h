@@ -1,0 +1,78 @@
+// Socket access of a connection: the abstract handler the line connection reads and
+// writes through, and the handler over one TPsSocketHandle that connects with a time-out.
+#pragma once
+
+#include "PsComponent.h"
+#include "PsSocketHandle.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TPsTCPConnection;
+
+class TPsIOHandler : public TPsComponent {
+public:
+  // A connection still using the handler forgets it.
+  ~TPsIOHandler() override;
+
+  virtual void ShutSocket() {}
+  virtual void ConnectTo(const std::string& host, int32_t port, const std::string& boundIP, int32_t boundPort,
+                         int32_t timeout);
+  virtual bool HasSocket() = 0;
+  virtual void PrepareSocket() {}
+  // True when data or a close is ready within timeout ms (PsWaitForever: no limit).
+  virtual bool WaitReadable(int32_t timeout) = 0;
+  // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
+  virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
+  virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
+
+private:
+  friend class TPsTCPConnection;
+  TPsTCPConnection* User = nullptr;
+};
+
+enum TPsSocksVersion : uint8_t { svNoSocks, svSocks4, svSocks4A, svSocks5 };
+enum TPsSocksAuthentication : uint8_t { saNoAuthentication, saUsernamePassword };
+
+// Proxy settings; with svNoSocks (the only value this system uses) connections go direct.
+struct TPsSocksInfo {
+  TPsSocksVersion Version = svNoSocks;
+  std::string Host;
+  int32_t Port = 1080;
+  TPsSocksAuthentication Authentication = saNoAuthentication;
+};
+
+class TPsIOHandlerSocket : public TPsIOHandler {
+public:
+  // Time-outs of ConnectTo: 0 and -1 connect on the calling thread without a limit; a
+  // positive value (or PsWaitForever) runs the connect on a worker, polled in steps.
+  static constexpr int32_t ConnectPollStep = 125;
+
+  void ShutSocket() override;
+  void ConnectTo(const std::string& host, int32_t port, const std::string& boundIP, int32_t boundPort,
+                 int32_t timeout) override;
+  bool HasSocket() override;
+  void PrepareSocket() override;
+  bool WaitReadable(int32_t timeout) override;
+  // Throw EPsClosedSocket "Disconnected." without an open socket.
+  int32_t ReceiveSome(void* buffer, int32_t length) override;
+  int32_t SendSome(const void* buffer, int32_t length) override;
+
+  // Empty before the first PrepareSocket.
+  TPsSocketHandle* SocketBinding() { return Binding.get(); }
+  TPsSocksInfo& SocksInfo();
+
+  bool UseNagle = true;
+
+protected:
+  // Connects on a worker thread and gives up after timeout ms: EPsConnectTimeout
+  // "Connect timed out."; a failed connect raises EPsConnectException with its text.
+  virtual void ConnectWithTimeout(int32_t timeout);
+
+private:
+  TPsSocketHandle& OpenBinding();
+
+  std::unique_ptr<TPsSocketHandle> Binding;
+  std::unique_ptr<TPsSocksInfo> Socks;
+};
