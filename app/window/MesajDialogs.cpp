@@ -83,9 +83,7 @@ TFrmMesajYN::TFrmMesajYN(std::string& confirmAnswer) : TMesajDialogBase(463, 465
   BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
   BitBtn1->setDefault(true);
   setTabOrder(BitBtn1, BitBtn2);
-  // On first showing "Evet", first in the keyboard order, has the focus; later showings
-  // start on the button pressed last, which the dialog keeps as its focus widget.
-  BitBtn1->setFocus();
+  LastPressed = BitBtn1;
   connect(BitBtn1, &QPushButton::clicked, this, &TFrmMesajYN::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TFrmMesajYN::BitBtn2Click);
 }
@@ -93,16 +91,21 @@ TFrmMesajYN::TFrmMesajYN(std::string& confirmAnswer) : TMesajDialogBase(463, 465
 void TFrmMesajYN::FormShow() { ConfirmAnswer = "H"; }
 
 void TFrmMesajYN::BitBtn1Click() {
+  LastPressed = BitBtn1;
   ConfirmAnswer = "E";
   accept();
 }
 
 void TFrmMesajYN::BitBtn2Click() {
+  LastPressed = BitBtn2;
   ConfirmAnswer = "H";
   accept();
 }
 
+// On first showing "Evet", first in the keyboard order, has the focus; later showings
+// start on the button pressed last. Enter presses the focused button.
 void TFrmMesajYN::showEvent(QShowEvent* event) {
   FormShow();
   TMesajDialogBase::showEvent(event);
+  LastPressed->setFocus();
 }

@@ -50,4 +50,5 @@ protected:
 
 private:
   std::string& ConfirmAnswer;
+  QPushButton* LastPressed = nullptr;
 };
