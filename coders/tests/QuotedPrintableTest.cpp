@@ -104,7 +104,9 @@ TEST(QuotedPrintable, RandomTextsDecodeBackWithShortSafeLines) {
       ASSERT_LE(line.size(), 75u) << line;
       if (!line.empty()) {
         ASSERT_TRUE(line.back() != ' ' && line.back() != '\t') << line;
-        if (afterSoftBreak) ASSERT_NE(line.front(), '.') << line;
+        if (afterSoftBreak) {
+          ASSERT_NE(line.front(), '.') << line;
+        }
       }
       afterSoftBreak = !line.empty() && line.back() == '=';  // no escape ends in "="
       start = end + 2;
