@@ -35,7 +35,8 @@ protected:
     for (const std::string& fault : peer.Faults()) ADD_FAILURE() << "peer: " << fault;
   }
 
-  pstest::TScopedTestStack TestStack;  // before the client: its stack is made first
+  // Made before the client, so the client runs on it; knows the name "mail.test".
+  pstest::TScopedTestStack TestStack{{{"mail.test", TPsInAddr{127, 0, 0, 1}}}};
   std::unique_ptr<TPsTCPClient> Client;
   std::vector<std::string> Statuses;
 };
