@@ -187,7 +187,6 @@ public:
   void Close() {
     if (Fd == -1) return;
     ::shutdown(Fd, SHUT_RDWR);
-    Closed = true;
   }
 
   // Abortive close: the client sees "connection reset".
@@ -195,7 +194,6 @@ public:
     const linger hard{1, 0};
     ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     ::close(std::exchange(Fd, -1));
-    Closed = true;
   }
 
   // Shrinks the receive buffer so that a client's large write takes several sends.
@@ -261,7 +259,6 @@ private:
   std::function<void(std::string_view)> Record;
   std::string Inbox;
   bool ClientClosed = false;
-  bool Closed = false;
 };
 
 // A loopback listener that accepts one client and plays a script against it.
