@@ -13,7 +13,8 @@
 // the script on its own thread. Every byte the client sends is recorded. Every wait has a
 // limit, so a client that misbehaves ends the script with a fault instead of hanging; the
 // destructor ends any wait at once and joins the thread. When the script returns, the
-// peer closes the connection.
+// peer closes the connection; read what the client sends before that (ReadUntilClose, for
+// instance), since closing with unread bytes makes the close a reset.
 #pragma once
 
 #include <arpa/inet.h>
@@ -187,7 +188,6 @@ public:
   void Close() {
     if (Fd == -1) return;
     ::shutdown(Fd, SHUT_RDWR);
-    Closed = true;
   }
 
   // Abortive close: the client sees "connection reset".
@@ -195,7 +195,6 @@ public:
     const linger hard{1, 0};
     ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     ::close(std::exchange(Fd, -1));
-    Closed = true;
   }
 
   // Shrinks the receive buffer so that a client's large write takes several sends.
@@ -261,7 +260,6 @@ private:
   std::function<void(std::string_view)> Record;
   std::string Inbox;
   bool ClientClosed = false;
-  bool Closed = false;
 };
 
 // A loopback listener that accepts one client and plays a script against it.

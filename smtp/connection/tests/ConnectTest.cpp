@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using pstest::TPeerSession;
@@ -314,6 +316,50 @@ TEST(SocketHandle, MovesItsSocketAndClosesItOnce) {
     EXPECT_EQ(OpenDescriptors(), descriptors + 1);
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// The platform stack's own cancellable connect, beneath the handler.
+class CancellableConnect : public ::testing::Test {
+protected:
+  void SetUp() override { Socket = Stack.Socket(PsAfInet, PsSockStream, 0); }
+  void TearDown() override { Stack.CloseSocket(Socket); }
+
+  // Connects on a thread of its own, as the connect worker does; returns result and code.
+  std::pair<int, int32_t> ConnectOnThread(uint16_t port, TPsWakeup& cancel, bool signalAfterStart) {
+    int result = 0;
+    int32_t code = 0;
+    std::thread worker([&] {
+      result = Stack.ConnectCancellable(Socket, TPsInAddr{127, 0, 0, 1}, port, cancel);
+      code = result == -1 ? Stack.PlatformLastError() : 0;
+    });
+    if (signalAfterStart) cancel.Signal();
+    worker.join();
+    return {result, code};
+  }
+
+  TPsStackUse Use;
+  TPsStack& Stack = TPsComponent::Stack();
+  TPsSocket Socket = PsInvalidSocket;
+};
+
+TEST_F(CancellableConnect, SignalEndsAConnectThatGetsNoAnswer) {
+  const pstest::TUnansweredListener silent;
+  const auto cancel = Stack.CreateWakeup();
+  EXPECT_EQ(ConnectOnThread(silent.Port(), *cancel, true), std::make_pair(-1, PsConnectCancelledError));
+}
+
+TEST_F(CancellableConnect, ConnectsOrReportsTheRefusalLikeAPlainConnect) {
+  const auto cancel = Stack.CreateWakeup();
+  const pstest::TRefusedPort refused;
+  EXPECT_EQ(ConnectOnThread(refused.Port(), *cancel, false), std::make_pair(-1, int32_t(10061)));
+  Stack.CloseSocket(Socket);
+  Socket = Stack.Socket(PsAfInet, PsSockStream, 0);
+  TScriptedPeer peer([](TPeerSession& s) { s.ExpectLine("hi"); });
+  EXPECT_EQ(ConnectOnThread(peer.Port(), *cancel, false).first, 0);
+  EXPECT_EQ(::fcntl(static_cast<int>(Socket), F_GETFL) & O_NONBLOCK, 0) << "blocking again after the connect";
+  EXPECT_EQ(Stack.Send(Socket, "hi\r\n", 4, 0), 4);
+  ASSERT_TRUE(peer.Wait());
+  EXPECT_TRUE(peer.Faults().empty());
 }
 
 }  // namespace
