@@ -2,6 +2,8 @@
 
 #include "PsHeaderList.h"
 
+#include <cstring>
+
 static void AppendStuffedPiece(std::string& out, const char* piece, size_t length) {
   if (length > 0 && piece[0] == '.') out += '.';
   out.append(piece, length);
@@ -28,19 +30,17 @@ void AppendHeaderDataLines(std::string& out, const std::string& line) {
 // ---- TPsDataTextFilter --------------------------------------------------------------
 
 bool TPsDataTextFilter::PassesUnchanged(const char* data, size_t count) const {
-  if (PendingCR) return false;
-  bool start = LineStart;
-  for (size_t i = 0; i < count; ++i) {
-    const char c = data[i];
-    if (c == '\r') {
-      if (i + 1 >= count || data[i + 1] != '\n') return false;
-      ++i;
-      start = true;
-    } else if (c == '\n' || (start && c == '.')) {
-      return false;
-    } else {
-      start = false;
-    }
+  if (count == 0) return true;
+  if (PendingCR || (LineStart && data[0] == '.')) return false;
+  // Every CR must start a CR LF whose next line does not begin with "."; every LF must
+  // end such a CR LF. memchr keeps the common case (Base64 lines) cheap.
+  const char* end = data + count;
+  for (const char* cr = data; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(end - cr)))) != nullptr; ++cr) {
+    if (cr + 1 >= end || cr[1] != '\n') return false;
+    if (cr + 2 < end && cr[2] == '.') return false;
+  }
+  for (const char* lf = data; (lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)))) != nullptr; ++lf) {
+    if (lf == data || lf[-1] != '\r') return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
   void Clear() { Items.clear(); }
   void AddStrings(const TPsStringList& other);
   void AddStrings(const std::vector<std::string>& lines);
+  void AddStrings(std::initializer_list<std::string> lines) { Items.insert(Items.end(), lines); }
   // Replaces the content with a copy of the given lines.
   void Assign(const std::vector<std::string>& lines) { Items = lines; }
 

@@ -7,6 +7,7 @@
 
 class TPsMessage;
 class TPsAttachment;
+class TPsStringList;
 class TPsText;
 
 class TPsMessageClient : public TPsTCPClient {

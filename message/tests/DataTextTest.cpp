@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,30 @@ TEST(DataTextStream, Base64LinesPassWithoutCopy) {
   ASSERT_EQ(target.Writes.size(), 2u);  // one write per write, nothing collected
   EXPECT_EQ(target.Writes[0], line);
   EXPECT_EQ(target.Writes[1], line);
+}
+
+// However a text is split into writes, the stream gives the same bytes as one pass of the
+// filter over the whole text (the shortcut for unchanged writes must agree with it).
+TEST(DataTextStream, SplitWritesGiveTheSameBytesAsOnePass) {
+  std::mt19937 random(12345);
+  const char alphabet[] = {'a', '.', '\r', '\n', 'b'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+    TPsDataTextFilter reference;
+    std::string expected;
+    reference.Filter(text.data(), text.size(), expected);
+    reference.Finish(expected);
+
+    std::vector<std::string> writes;
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t n = 1 + random() % 6;
+      writes.push_back(text.substr(pos, n));
+      pos += n;
+    }
+    ASSERT_EQ(ThroughStream(writes), expected) << "text of round " << round;
+  }
 }
 
 TEST(DataTextFilter, AlreadyStuffedFirstLineIsNotDoubledTwice) {

@@ -1,5 +1,6 @@
 #include "PsInternetDate.h"
 
+#include "MessageTestSupport.h"
 #include "PsException.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,7 @@
 
 namespace {
 
-// Sets TZ for the lifetime of the object and restores the previous zone afterwards.
-class ScopedZone {
-public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) Saved = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (Saved) setenv("TZ", Saved->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> Saved;
-};
+using msgtest::ScopedZone;
 
 struct ZoneCase {
   const char* Title;

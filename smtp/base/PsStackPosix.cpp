@@ -147,6 +147,16 @@ private:
 int FamilyOf(int family) { return family == PsAfInet ? AF_INET : family; }
 int TypeOf(int type) { return type == PsSockStream ? SOCK_STREAM : type; }
 
+// The outcome of a connect that was left in progress and has ended since.
+int PendingConnectResult(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (Failed(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len)) == -1) return -1;
+  if (err == 0) return 0;
+  errno = err;
+  return Failed(-1);
+}
+
 class TPsStackPosix final : public TPsStack {
 public:
   TPsSocket Socket(int family, int type, int protocol) override {
@@ -161,11 +171,16 @@ public:
 
   int Connect(TPsSocket s, const TPsInAddr& address, uint16_t port) override {
     const sockaddr_in sa = ToSockaddr(address, port);
+    if (::connect(Fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
+    // An interrupted connect goes on in the background (calling connect again would only
+    // answer "already in progress"): wait for its end and take its result.
+    if (errno != EINTR) return Failed(-1);
+    pollfd p{Fd(s), POLLOUT, 0};
     int r;
     do {
-      r = ::connect(Fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+      r = ::poll(&p, 1, -1);
     } while (r == -1 && errno == EINTR);
-    return Failed(r);
+    return r == -1 ? Failed(-1) : PendingConnectResult(Fd(s));
   }
 
   std::unique_ptr<TPsWakeup> CreateWakeup() override { return std::make_unique<TPsWakeupPosix>(); }
@@ -193,12 +208,7 @@ public:
       }
       if (waits[0].revents != 0) break;
     }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (Failed(::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len)) == -1) return -1;
-    if (err == 0) return 0;
-    errno = err;
-    return Failed(-1);
+    return PendingConnectResult(fd);
   }
 
   int GetSockName(TPsSocket s, TPsInAddr& address, uint16_t& port) override {

@@ -483,15 +483,12 @@ TEST_F(SessionProtocol, CloseSessionWithoutAConnectionStillReportsTheCloseStatus
 }
 
 TEST_F(SessionProtocol, RefusedConnectionPropagatesWithoutCloseStatuses) {
-  int port;
-  {
-    ScriptedSmtpPeer probe({}, 1);  // a port that was free a moment ago and is closed again
-    port = probe.Port();
-  }
+  pstest::TRefusedPort refused;
   Smtp.SetHost("127.0.0.1");
-  Smtp.SetPort(port);
+  Smtp.SetPort(refused.Port());
   EXPECT_THROW(Smtp.OpenSession(1000), EPsConnectException);
   EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1."));
+  EXPECT_FALSE(Smtp.IsConnected());
 }
 
 TEST(SessionSettings, DefaultsAndCoupledSetters) {

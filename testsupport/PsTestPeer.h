@@ -1,0 +1,406 @@
+// Scripted loopback peers for the network tests.
+//
+//   TScriptedPeer peer([](TPeerSession& s) {
+//     s.Send("220 ready\r\n");
+//     s.ExpectLine("EHLO me");
+//     s.Send("250 ok\r\n");
+//     std::string message = s.ReadUntilLine(".");   // everything up to the lone "." line
+//   });
+//   client.SetPort(peer.Port()); ...
+//   ASSERT_TRUE(peer.Wait());  EXPECT_TRUE(peer.Faults().empty());  peer.Received();
+//
+// The peer listens on 127.0.0.1 (port chosen by the system), accepts one client and runs
+// the script on its own thread. Every byte the client sends is recorded. Every wait has a
+// limit, so a client that misbehaves ends the script with a fault instead of hanging; the
+// destructor ends any wait at once and joins the thread. When the script returns, the
+// peer closes the connection; read what the client sends before that (ReadUntilClose, for
+// instance), since closing with unread bytes makes the close a reset.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pstest {
+
+using Ms = std::chrono::milliseconds;
+
+// Ends a script: a wait passed its limit, the client closed too early, or a line differed.
+class TPeerFault : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+
+inline int64_t NowMs() {
+  return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// An owned descriptor, closed with the object.
+class TFd {
+public:
+  TFd() = default;
+  explicit TFd(int fd) : Fd(fd) {}
+  ~TFd() { Reset(); }
+  TFd(TFd&& o) noexcept : Fd(o.Release()) {}
+  TFd& operator=(TFd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      Fd = o.Release();
+    }
+    return *this;
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return Fd; }
+  int Release() { return std::exchange(Fd, -1); }
+  void Reset() {
+    if (Fd != -1) ::close(Fd);
+    Fd = -1;
+  }
+
+private:
+  int Fd = -1;
+};
+
+inline sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sa;
+}
+
+inline uint16_t LocalPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw std::runtime_error("getsockname failed");
+  return ntohs(sa.sin_port);
+}
+
+// A TCP socket bound to 127.0.0.1 on a port the system picks.
+inline TFd BoundLoopbackSocket() {
+  TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.Get() == -1) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  const sockaddr_in sa = Loopback(0);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+    throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+  return fd;
+}
+
+}  // namespace detail
+
+// The accepted client as a script sees it. Reads wait at most the peer's wait limit.
+class TPeerSession {
+public:
+  TPeerSession(int fd, int stopFd, Ms waitLimit, std::function<void(std::string_view)> record)
+      : Fd(fd), StopFd(stopFd), WaitLimit(waitLimit), Record(std::move(record)) {}
+
+  // Sends the bytes exactly as given (all of them).
+  void Send(std::string_view bytes) {
+    const int64_t deadline = detail::NowMs() + WaitLimit.count();
+    while (!bytes.empty()) {
+      WaitFor(POLLOUT, deadline, "sending");
+      const ssize_t n = ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) throw TPeerFault(std::string("send failed: ") + std::strerror(errno));
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // The next line from the client without its CR LF (or bare LF).
+  std::string ReadLine() {
+    const size_t end = FillUntil([this] { return Inbox.find('\n'); }, "a line");
+    std::string line = Inbox.substr(0, end);
+    Inbox.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+  // Reads a line and faults unless it is exactly expected.
+  void ExpectLine(const std::string& expected) {
+    const std::string line = ReadLine();
+    if (line != expected) throw TPeerFault("expected line \"" + expected + "\", got \"" + line + "\"");
+  }
+
+  // Exactly count bytes.
+  std::string ReadBytes(size_t count) {
+    FillUntil([&] { return Inbox.size() >= count ? count : std::string::npos; }, std::to_string(count) + " bytes");
+    std::string bytes = Inbox.substr(0, count);
+    Inbox.erase(0, count);
+    return bytes;
+  }
+
+  // Everything up to and including the line that equals terminator (followed by CR LF),
+  // for example the "." that ends a message after DATA.
+  std::string ReadUntilLine(const std::string& terminator) {
+    const std::string mark = terminator + "\r\n";
+    const size_t end = FillUntil(
+        [&]() -> size_t {
+          if (Inbox.compare(0, mark.size(), mark) == 0) return mark.size();
+          const size_t at = Inbox.find("\r\n" + mark);
+          return at == std::string::npos ? at : at + 2 + mark.size();
+        },
+        "the line \"" + terminator + "\"");
+    std::string bytes = Inbox.substr(0, end);
+    Inbox.erase(0, end);
+    return bytes;
+  }
+
+  // Everything until the client closes its side.
+  std::string ReadUntilClose() {
+    FillUntil([this] { return ClientClosed ? Inbox.size() : std::string::npos; }, "the client's close");
+    return std::exchange(Inbox, std::string());
+  }
+
+  // Waits ms without answering; ends early (with a fault) only when the peer is stopped.
+  // Bytes the client sends meanwhile are recorded.
+  void StaySilent(Ms ms) {
+    const int64_t deadline = detail::NowMs() + ms.count();
+    while (detail::NowMs() < deadline) {
+      if (!PollOnce(POLLIN, deadline)) continue;
+      if (!ClientClosed) ReceiveSome();
+      else WaitStopOnly(deadline);
+    }
+  }
+
+  // Orderly close of the connection (the client then reads its end).
+  void Close() {
+    if (Fd == -1) return;
+    ::shutdown(Fd, SHUT_RDWR);
+  }
+
+  // Abortive close: the client sees "connection reset".
+  void Reset() {
+    const linger hard{1, 0};
+    ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(std::exchange(Fd, -1));
+  }
+
+  // Shrinks the receive buffer so that a client's large write takes several sends.
+  void SetReceiveBuffer(int bytes) { ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+  // Bytes received but not yet returned by a read of the script.
+  const std::string& Unread() const { return Inbox; }
+  bool ClientHasClosed() const { return ClientClosed; }
+  int Handle() const { return Fd; }
+
+private:
+  // Receives until found() gives a position, then returns it.
+  template <typename Found>
+  size_t FillUntil(Found found, const std::string& what) {
+    const int64_t deadline = detail::NowMs() + WaitLimit.count();
+    for (;;) {
+      const size_t at = found();
+      if (at != std::string::npos) return at;
+      if (ClientClosed) throw TPeerFault("client closed before " + what + "; unread: \"" + Inbox + "\"");
+      WaitFor(POLLIN, deadline, what);
+      ReceiveSome();
+    }
+  }
+
+  void ReceiveSome() {
+    char buffer[65536];
+    const ssize_t n = ::recv(Fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+      ClientClosed = true;  // orderly close, or a reset: nothing more will come
+      return;
+    }
+    Inbox.append(buffer, static_cast<size_t>(n));
+    Record(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+
+  // True when the socket is ready; false when the deadline passed; faults when stopped.
+  bool PollOnce(short events, int64_t deadline) {
+    if (Fd == -1) throw TPeerFault("the connection is closed");
+    pollfd waits[2] = {{Fd, events, 0}, {StopFd, POLLIN, 0}};
+    const int64_t left = std::max<int64_t>(0, deadline - detail::NowMs());
+    const int r = ::poll(waits, 2, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) return false;
+    if (r < 0) throw TPeerFault(std::string("poll failed: ") + std::strerror(errno));
+    if (waits[1].revents != 0) throw TPeerFault("peer stopped");
+    return r > 0;
+  }
+
+  void WaitFor(short events, int64_t deadline, const std::string& what) {
+    while (!PollOnce(events, deadline))
+      if (detail::NowMs() >= deadline) throw TPeerFault("timed out waiting for " + what);
+  }
+
+  void WaitStopOnly(int64_t deadline) {
+    pollfd stop{StopFd, POLLIN, 0};
+    const int r = ::poll(&stop, 1, static_cast<int>(std::max<int64_t>(0, deadline - detail::NowMs())));
+    if (r > 0) throw TPeerFault("peer stopped");
+  }
+
+  int Fd;
+  int StopFd;
+  Ms WaitLimit;
+  std::function<void(std::string_view)> Record;
+  std::string Inbox;
+  bool ClientClosed = false;
+};
+
+// A loopback listener that accepts one client and plays a script against it.
+class TScriptedPeer {
+public:
+  using TScript = std::function<void(TPeerSession&)>;
+
+  // waitLimit bounds every single wait of the script, and the wait for the client.
+  explicit TScriptedPeer(TScript script, Ms waitLimit = Ms(5000))
+      : Listener(detail::BoundLoopbackSocket()), Stop(::eventfd(0, EFD_CLOEXEC)), WaitLimit(waitLimit) {
+    if (Stop.Get() == -1) throw std::runtime_error("eventfd failed");
+    if (::listen(Listener.Get(), 4) != 0) throw std::runtime_error("listen failed");
+    ListenPort = detail::LocalPort(Listener.Get());
+    Thread = std::thread([this, s = std::move(script)] { Run(s); });
+  }
+
+  ~TScriptedPeer() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(Stop.Get(), &one, sizeof one);
+    if (Thread.joinable()) Thread.join();
+  }
+  TScriptedPeer(const TScriptedPeer&) = delete;
+  TScriptedPeer& operator=(const TScriptedPeer&) = delete;
+
+  uint16_t Port() const { return ListenPort; }
+
+  // Waits for the script to end; false when it is still running after limit.
+  bool Wait(Ms limit = Ms(10000)) {
+    std::unique_lock<std::mutex> guard(Lock);
+    return Ended.wait_for(guard, limit, [this] { return Done; });
+  }
+
+  // Every byte the client has sent so far.
+  std::string Received() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return All;
+  }
+
+  // What went wrong in the script (empty when it ran to its end).
+  std::vector<std::string> Faults() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return FaultList;
+  }
+
+  bool Accepted() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return ClientAccepted;
+  }
+
+private:
+  void Run(const TScript& script) {
+    try {
+      detail::TFd client = AcceptOne();
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        ClientAccepted = true;
+      }
+      TPeerSession session(client.Get(), Stop.Get(), WaitLimit, [this](std::string_view bytes) {
+        std::lock_guard<std::mutex> guard(Lock);
+        All.append(bytes);
+      });
+      script(session);
+      if (session.Handle() == -1) (void)client.Release();  // reset closed it already
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> guard(Lock);
+      FaultList.emplace_back(e.what());
+    }
+    std::lock_guard<std::mutex> guard(Lock);
+    Done = true;
+    Ended.notify_all();
+  }
+
+  detail::TFd AcceptOne() {
+    pollfd waits[2] = {{Listener.Get(), POLLIN, 0}, {Stop.Get(), POLLIN, 0}};
+    const int64_t deadline = detail::NowMs() + WaitLimit.count();
+    for (;;) {
+      const int64_t left = deadline - detail::NowMs();
+      if (left <= 0) throw TPeerFault("timed out waiting for a client");
+      const int r = ::poll(waits, 2, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw TPeerFault("poll failed");
+      if (waits[1].revents != 0) throw TPeerFault("peer stopped before a client came");
+      if (waits[0].revents == 0) continue;
+      detail::TFd client(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (client.Get() != -1) return client;
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) throw TPeerFault("accept failed");
+    }
+  }
+
+  detail::TFd Listener;
+  detail::TFd Stop;
+  Ms WaitLimit;
+  uint16_t ListenPort = 0;
+  mutable std::mutex Lock;
+  std::condition_variable Ended;
+  bool Done = false;
+  bool ClientAccepted = false;
+  std::string All;
+  std::vector<std::string> FaultList;
+  std::thread Thread;
+};
+
+// A loopback port bound but not listening: every connect to it is refused.
+class TRefusedPort {
+public:
+  TRefusedPort() : Socket(detail::BoundLoopbackSocket()), PortNumber(detail::LocalPort(Socket.Get())) {}
+  uint16_t Port() const { return PortNumber; }
+
+private:
+  detail::TFd Socket;
+  uint16_t PortNumber;
+};
+
+// A loopback listener whose accept queue is full and never drained: a further connect
+// gets no answer to its handshake and never completes.
+class TUnansweredListener {
+public:
+  TUnansweredListener() : Listener(detail::BoundLoopbackSocket()) {
+    if (::listen(Listener.Get(), 0) != 0) throw std::runtime_error("listen failed");
+    PortNumber = detail::LocalPort(Listener.Get());
+    // Fill the queue until a connect stays unanswered.
+    for (int i = 0; i < 64 && !QueueFull; ++i) {
+      detail::TFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      const sockaddr_in sa = detail::Loopback(PortNumber);
+      const int r = ::connect(filler.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+      if (r != 0 && errno != EINPROGRESS) throw std::runtime_error("filler connect failed");
+      if (r != 0) {
+        pollfd p{filler.Get(), POLLOUT, 0};
+        QueueFull = ::poll(&p, 1, 200) == 0;
+      }
+      Fillers.push_back(std::move(filler));
+    }
+    if (!QueueFull) throw std::runtime_error("could not fill the accept queue");
+  }
+  uint16_t Port() const { return PortNumber; }
+
+private:
+  detail::TFd Listener;
+  uint16_t PortNumber = 0;
+  bool QueueFull = false;
+  std::vector<detail::TFd> Fillers;
+};
+
+}  // namespace pstest
