@@ -139,7 +139,7 @@ void TMailerForm::FillMessage() {
   MailMessage.From.Address = View.FieldText(TMailerField::ledFrom);
   MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
-  MailMessage.Body = SplitLines(View.BodyText());
+  MailMessage.Body.Assign(SplitLines(View.BodyText()));
   if (StagingResult == TStagingResult::srStaged) {
     // The part announces the staged name (code page 1254); the file is opened by its path
     // in the file system's own encoding.

@@ -153,7 +153,7 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
                                        "Status: Connected.", "Status: Connecting to 127.0.0.1."));
   EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
-  EXPECT_THAT(Form.MailMessage.Body, ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
+  EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
   EXPECT_THAT(Peer->DataText(), HasSubstr("Merhaba\r\n\r\nikinci sat\xfdr\r\n"));
   EXPECT_FALSE(Form.SMTP.IsConnected());
