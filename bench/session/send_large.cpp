@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   TPsSMTP smtp;
   TPsMessage message;
   try {
-    smtp.Host = argv[1];
-    smtp.Port = std::stoi(argv[2]);
+    smtp.SetHost(argv[1]);
+    smtp.SetPort(std::stoi(argv[2]));
     message.ResetMessage();
     message.From.Address = "bench@example.com";
     message.Recipients.AddressesFromText("sink@example.com");

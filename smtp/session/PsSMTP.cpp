@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "PsCoderMIME.h"
+#include "PsCoder3to4.h"
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
@@ -72,7 +72,7 @@ void CheckEnvelope(const TPsMessage& message) {
 
 }  // namespace
 
-TPsSMTP::TPsSMTP() { Port = 25; }
+TPsSMTP::TPsSMTP() { SetPort(25); }
 
 TPsSMTP::~TPsSMTP() = default;
 
@@ -229,9 +229,9 @@ std::string TPsSMTP::VerifyAddress(const std::string& name) {
 
 void TPsSMTP::Assign(const TPsSMTP& source) {
   SetAuthenticationType(source.FAuthenticationType);
-  Host = source.Host;
+  SetHost(source.Host());
   MailAgent = source.MailAgent;
   Password = source.Password;
-  Port = source.Port;
+  SetPort(source.Port());
   Username = source.Username;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PsHeaderList.h"  // before PsMessageClient.h, which uses TPsStringList without including it
 #include "PsMessageClient.h"
 
 class TPsMessage;
@@ -28,15 +29,6 @@ public:
   // write failure) closes the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
-  // Sends one message over the open session: RSET, the login when due, MAIL FROM with the
-  // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
-  // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
-  // message's "X-Mailer" extra header. Throws EPsException for an envelope address holding
-  // CR, LF or NUL before anything is sent; EPsProtocolReplyError for a refused step (a
-  // refused recipient ends the send); the connection's failures unchanged. Leaves the
-  // session open in every case.
-  virtual void SendMail(TPsMessage& message);
-
   // Writes QUIT when connected (no reply is read, and a failed write is not reported), then
   // closes in every case, reporting "Disconnecting." and "Disconnected.", and forgets the login.
   void CloseSession();
@@ -45,12 +37,22 @@ public:
   void OpenConnection(int32_t timeout) override;
   void CloseConnection() override;
 
+  // The operations this class adds, in their slot order.
+
   // True only for atLogin while the server's EHLO reply offered "LOGIN".
   virtual bool ServerOffersScheme(TAuthenticationType type) const;
   // Runs the login exchange of AuthenticationType (AUTH LOGIN, then the Base64 user name
   // and password; nothing for atNone) and marks the session logged in.
   // Throws EPsProtocolReplyError when a step is refused.
   virtual void PerformLogin();
+  // Sends one message over the open session: RSET, the login when due, MAIL FROM with the
+  // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
+  // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
+  // message's "X-Mailer" extra header. Throws EPsException for an envelope address holding
+  // CR, LF or NUL before anything is sent; EPsProtocolReplyError for a refused step (a
+  // refused recipient ends the send); the connection's failures unchanged. Leaves the
+  // session open in every case.
+  virtual void SendMail(TPsMessage& message);
   // "EXPN name"; the reply stays in LastReply. Throws EPsProtocolReplyError unless 250/251,
   // EPsException for a name holding CR, LF or NUL (nothing is sent).
   virtual void ExpandAddress(const std::string& name);

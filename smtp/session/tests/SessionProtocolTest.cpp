@@ -165,6 +165,7 @@ struct OpeningRefusal {
   const char* Message;
   std::vector<std::string> Sent;
 };
+void PrintTo(const OpeningRefusal& c, std::ostream* os) { *os << c.Name; }
 
 class SessionOpeningRefused : public SessionProtocol, public ::testing::WithParamInterface<OpeningRefusal> {};
 
@@ -319,6 +320,7 @@ struct LoginChoice {
   const char* EhloReply;
   bool LogsIn;
 };
+void PrintTo(const LoginChoice& c, std::ostream* os) { *os << c.Name; }
 
 class SessionLoginChoice : public SessionProtocol, public ::testing::WithParamInterface<LoginChoice> {};
 
@@ -361,6 +363,7 @@ struct SchemeCase {
   const char* EhloReply;
   std::vector<std::string> Schemes;
 };
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.Name; }
 
 class SessionAuthSchemes : public SessionProtocol, public ::testing::WithParamInterface<SchemeCase> {};
 
@@ -403,6 +406,7 @@ struct BadEnvelope {
   std::string Address;
   std::string Message;
 };
+void PrintTo(const BadEnvelope& c, std::ostream* os) { *os << c.Name; }
 
 class SessionBadEnvelope : public SessionProtocol, public ::testing::WithParamInterface<BadEnvelope> {};
 
