@@ -13,7 +13,8 @@
 // the script on its own thread. Every byte the client sends is recorded. Every wait has a
 // limit, so a client that misbehaves ends the script with a fault instead of hanging; the
 // destructor ends any wait at once and joins the thread. When the script returns, the
-// peer closes the connection.
+// peer closes the connection; read what the client sends before that (ReadUntilClose, for
+// instance), since closing with unread bytes makes the close a reset.
 #pragma once
 
 #include <arpa/inet.h>
