@@ -174,6 +174,17 @@ INSTANTIATE_TEST_SUITE_P(Items, AddressHeader, testing::Values(
     // A TAB separates words, so it stays plain like a blank.
     TAddressCase{"a\tb", "g@x.y", "a\tb <g@x.y>"}));
 
+TEST(AddressHeader, EverySpecialMakesItsWordOfAnEncodedNameEncoded) {
+  ASSERT_EQ(AddressSpecials.size(), 13u);
+  for (char special : AddressSpecials) {
+    TPsEMailAddressItem item{"g@x.y", std::string("G\xFCl a") + special};
+    const std::string escape = {'=', "0123456789ABCDEF"[special >> 4], "0123456789ABCDEF"[special & 15]};
+    EXPECT_EQ(AddressToHeaderText(item, 'Q', bit8, Charset), "=?iso-8859-9?Q?G=FCl_a" + escape + "?= <g@x.y>") << special;
+  }
+  // Without specials (a subject) those characters stay plain unless they are in a run.
+  EXPECT_EQ(Q("a. b, <c>"), "a. b, <c>");
+}
+
 TEST(AddressHeader, ListsJoinWithCommaAndBlank) {
   TPsEMailAddressList list;
   EXPECT_EQ(AddressesToText(list, 'Q', bit8, Charset), "");
