@@ -1,5 +1,6 @@
 // The window's logic against a fake view: validation, confirmation, staging, the message
 // filled from the fields, and the status box after a send to a scripted loopback peer.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
@@ -49,6 +50,7 @@ protected:
   // A command that must not reach any server: the status box stays, nothing connects.
   void SendExpectingWarning(TMailerText warning) {
     const std::vector<std::string> before = View.Status;
+    View.PanelShownAt.clear();
     Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
     Form.SendPort = Peer->Port();
     Form.btnSendMailClick();
@@ -63,7 +65,9 @@ protected:
     EXPECT_EQ(View.Status, statusBefore);
     EXPECT_FALSE(View.PanelVisible);
     EXPECT_TRUE(View.PanelShownAt.empty());
-    if (Peer) EXPECT_EQ(Peer->Connections(), 0);
+    if (Peer) {
+      EXPECT_EQ(Peer->Connections(), 0);
+    }
   }
 
   // The staged copy of a source file written into the work folder.
@@ -140,14 +144,20 @@ TEST_F(MailerFormTest, BlankAttachmentFieldBecomesEmptyAtConfirmation) {
   EXPECT_EQ(View.Fields[F::ledAttachment], "");
 }
 
+TEST_F(MailerFormTest, HostIsGivenToTheClientAsTyped) {
+  View.Fields[F::ledHost] = " localhost";  // the blank passes validation and reaches the client
+  Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
+  Form.btnSendMailClick();
+  EXPECT_EQ(Form.SMTP.Host(), " localhost");
+  EXPECT_EQ(View.Status.back(), "Status: Resolving hostname  localhost.");
+}
+
 TEST_F(MailerFormTest, SuccessWithoutAttachment) {
-  View.Fields[F::ledHost] = " 127.0.0.1";  // the blank passes validation and reaches the client
   View.Fields[F::ledTo] = " a@ornek.test, b@ornek.test ";
   View.Fields[F::ledSubject] = " Konu ";
   View.BodyMemo = "Merhaba\n\nikinci sat\xfdr\n";
   const std::vector<std::string> lines = SendTo(TLoopbackSmtpPeer::HappySend(2));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
-  EXPECT_EQ(Form.SMTP.Host(), " 127.0.0.1");
   EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
                                        "Status: Connected.", "Status: Connecting to 127.0.0.1."));
@@ -288,11 +298,9 @@ TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
   Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
   Form.btnSendMailClick();
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
-  ASSERT_EQ(View.Status.size(), 3u);
-  EXPECT_THAT(View.Status[0], testing::StartsWith("HATA VAR:"));
-  EXPECT_THAT(View.Status[0], HasSubstr("10061"));
-  EXPECT_EQ(View.Status[1], Text(TMailerText::PlainSuffix));
-  EXPECT_EQ(View.Status[2], "Status: Connecting to 127.0.0.1.");
+  // The socket error's text ends without a line break, so the suffix follows on its line.
+  EXPECT_THAT(View.Status, ElementsAre("HATA VAR:Socket Error # 10061", "Connection refused." + Text(TMailerText::PlainSuffix),
+                                       "Status: Connecting to 127.0.0.1."));
   EXPECT_TRUE(View.PanelVisible);
   SendTo(TLoopbackSmtpPeer::HappySend(1));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
@@ -301,7 +309,7 @@ TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
 
 TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields) {
   View.Fields[F::ledTo] = "<a@x> b@y";
-  const auto fields = View.Fields;
+  View.BodyMemo = "typed body";
   Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
   Form.SendPort = Peer->Port();
   try {
@@ -310,7 +318,9 @@ TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields)
   } catch (const EPsEmailParseError& e) {
     EXPECT_STREQ(e.what(), "@ Outside address");
   }
-  EXPECT_EQ(View.Fields, fields);
+  EXPECT_EQ(View.Fields[F::ledTo], "<a@x> b@y");
+  EXPECT_EQ(View.Fields[F::ledSubject], "Konu");
+  EXPECT_EQ(View.BodyMemo, "typed body");
   EXPECT_TRUE(View.PanelVisible);
   EXPECT_EQ(Peer->Connections(), 0);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // Runs the program with the arguments; its standard output, and the exit status in status.
-std::string Run(const std::string& program, const std::vector<std::string>& arguments, int& status) {
+std::string RunProgram(const std::string& program, const std::vector<std::string>& arguments, int& status) {
   std::string command = "'" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -35,12 +35,12 @@ TEST_P(SettingsRunTest, ValuesAreKeptBesideTheExecutableUnderItsName) {
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 
   int status = -1;
-  EXPECT_EQ(Run(program, {"mail.test", "ben@ornek.test", ""}, status), "\n\n\n");  // first run: no file
+  EXPECT_EQ(RunProgram(program, {"mail.test", "ben@ornek.test", ""}, status), "\n\n\n");  // first run: no file
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadTextFile(folder / settingsName), "[SMTP]\r\nHost=mail.test\r\n[MAIL]\r\nFrom=ben@ornek.test\r\nTo=\r\n");
-  EXPECT_EQ(Run(program, {"h2", "f2", "t2"}, status), "mail.test\nben@ornek.test\n\n");
+  EXPECT_EQ(RunProgram(program, {"h2", "f2", "t2"}, status), "mail.test\nben@ornek.test\n\n");
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(Run(program, {"h3", "f3", "t3"}, status), "h2\nf2\nt2\n");
+  EXPECT_EQ(RunProgram(program, {"h3", "f3", "t3"}, status), "h2\nf2\nt2\n");
   // Only the settings file and the program itself: no temporary file is left behind.
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path)) ++files;
@@ -52,19 +52,19 @@ INSTANTIATE_TEST_SUITE_P(Names, SettingsRunTest,
                                          std::pair{"my.mailer.bin", "my.mailer.ini"}, std::pair{"other", "other.ini"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-TEST(SettingsRunTest, EditedFileKeepsItsOtherLines) {
+TEST(SettingsFileTest, EditedFileKeepsItsOtherLines) {
   TTempFolder folder;
   const std::string program = folder / "p";
   std::filesystem::copy_file(POSTACI_SETTINGS_PROBE, program);
   WriteTextFile(folder / "p.ini", "; written by hand\n[mail]\nto = \"sen@ornek.test\"\nCc=keep\n\n[Other]\nx=1\n");
   int status = -1;
-  EXPECT_EQ(Run(program, {"h", "f", "t"}, status), "\n\nsen@ornek.test\n");
+  EXPECT_EQ(RunProgram(program, {"h", "f", "t"}, status), "\n\nsen@ornek.test\n");
   ASSERT_EQ(status, 0);
   EXPECT_EQ(ReadTextFile(folder / "p.ini"),
             "; written by hand\n[mail]\nTo=t\nCc=keep\nFrom=f\r\n\n[Other]\nx=1\n[SMTP]\r\nHost=h\r\n");
 }
 
-TEST(SettingsRunTest, SettingsPathThatCannotBeReplacedIsReported) {
+TEST(SettingsFileTest, SettingsPathThatCannotBeReplacedIsReported) {
   TTempFolder folder;
   const std::string program = folder / "p";
   std::filesystem::copy_file(POSTACI_SETTINGS_PROBE, program);
@@ -73,7 +73,7 @@ TEST(SettingsRunTest, SettingsPathThatCannotBeReplacedIsReported) {
   std::filesystem::remove(folder / "p.ini");
   std::filesystem::create_directory(folder / "p.ini");
   int status = -1;
-  Run(program, {"h", "f", "t"}, status);
+  RunProgram(program, {"h", "f", "t"}, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_TRUE(std::filesystem::is_directory(folder / "p.ini"));
 }

@@ -6,6 +6,7 @@
 //
 //   app_window_send_driver HOST FROM TO SUBJECT BODY ATTACHMENT NEWNAME [BCC-LINES]
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,10 +38,14 @@ int main(int argc, char** argv) {
     reported = true;
   };
 
+  // Typed one key event per character, as a keyboard would (QTest's key helpers know only ASCII).
   QLineEdit* const edits[] = {window.ledHost, window.ledFrom, window.ledTo, window.ledSubject};
   for (int i = 0; i < 4; ++i) {
     edits[i]->setFocus();
-    QTest::keyClicks(edits[i], QString::fromUtf8(argv[1 + i]));
+    for (const QChar c : QString::fromUtf8(argv[1 + i])) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(edits[i], &press);
+    }
   }
   window.Body->setPlainText(QString::fromUtf8(argv[5]));
   window.ledAttachment->setText(QString::fromUtf8(argv[6]));

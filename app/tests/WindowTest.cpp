@@ -23,7 +23,6 @@ using F = TMailerField;
 class WindowTest : public testing::Test {
 protected:
   WindowTest() : Files(Home.Work / "postaci") {
-    QtTestApp();
     Window = std::make_unique<TMailerWindow>(Files);
     Question = std::make_unique<TFrmMesajYN>(Window->Form().ConfirmAnswer);
     Window->SetDialogs(Message, *Question);
@@ -42,6 +41,7 @@ protected:
     return nullptr;
   }
 
+  TPostaciApplication& App = QtTestApp();  // before every widget
   TTestHome Home;
   TTestFiles Files;
   std::unique_ptr<TMailerWindow> Window;
@@ -141,7 +141,7 @@ TEST_F(WindowTest, EmptyHostIsWarnedInTheMessageDialogAndFocused) {
   QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
   EXPECT_EQ(title, "UYARI");
   EXPECT_EQ(text, QString::fromUtf8("Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz."));
-  EXPECT_TRUE(Window->ledHost->hasFocus());
+  EXPECT_EQ(Window->focusWidget(), Window->ledHost);
   EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soWarning);
 }
 

@@ -89,7 +89,10 @@ class EndToEnd(unittest.TestCase):
         files = [p for p in parts if p.get_filename()]
         texts = [p for p in parts if not p.get_filename()]
         self.assertEqual(len(files), 1)
-        self.assertEqual(files[0].get_filename(), attachment_name)
+        # The name goes into the part headers as the code page bytes, quoted.
+        self.assertIn(b'filename="' + attachment_name.encode("cp1254") + b'"', raw)
+        if attachment_name.isascii():
+            self.assertEqual(files[0].get_filename(), attachment_name)
         self.assertEqual(files[0].get_payload(decode=True), attachment_data)
         self.assertEqual(len(texts), 1)
         text = texts[0].get_payload(decode=True).decode("cp1254")
@@ -130,7 +133,7 @@ class EndToEnd(unittest.TestCase):
         lines = result.stdout.decode().splitlines()
         self.assertEqual(lines[0], "Status: Connecting to 127.0.0.2.")
         self.assertTrue(lines[1].startswith("HATA VAR:"), lines)
-        self.assertEqual(lines[-1], BCC_SUFFIX)
+        self.assertEqual(lines[-1], "Connection refused." + BCC_SUFFIX)
 
     def test_console_without_terminal_is_not_confirmed(self):
         result = self.send("--to", "alici@ornek.test", "--subject", "Konu", yes=False)
