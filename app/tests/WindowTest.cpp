@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: controls and captions, colours, the keyboard
 // order, the memos' line counting, the status box, the text conversion at the boundary,
 // a warning shown through the real dialog, and failures reaching the error report.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -191,12 +192,11 @@ TEST_F(WindowTest, ClosingWritesTheSettingsAndAFailedWriteKeepsTheWindowOpenOnce
   app.ShowErrorReport = [&](const std::string& message) { reports.push_back(message); };
   Files.Executable = Home.Work / "missing/postaci";
   ShowWindow();
-  QCloseEvent close;
-  QApplication::sendEvent(Window.get(), &close);
-  EXPECT_FALSE(close.isAccepted());
-  QCloseEvent again;
-  QApplication::sendEvent(Window.get(), &again);
-  EXPECT_TRUE(again.isAccepted());
+  EXPECT_FALSE(Window->close());
+  EXPECT_TRUE(Window->isVisible());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], testing::HasSubstr("missing/postaci.ini"));
+  EXPECT_TRUE(Window->close());  // a second failure closes it anyway
   app.ShowErrorReport = previous;
   EXPECT_EQ(reports.size(), 2u);
 }
