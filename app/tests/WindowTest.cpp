@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -128,6 +129,27 @@ TEST_F(WindowTest, StatusLinesGoOnTop) {
   Window->InsertStatusLine("HATA VAR:no such user\r\ntry another\r\n 1_ x");
   EXPECT_EQ(Window->StatusMemo->toPlainText(),
             "HATA VAR:no such user\ntry another\n 1_ x\nStatus: Connecting to 127.0.0.1.\n");
+}
+
+TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPattern) {
+  ShowWindow();
+  Window->ledAttachment->setText("before");
+  QString folder;
+  QStringList filters;
+  bool fileMustExist = false;
+  WhenModal([&](QWidget* modal) {
+    auto* picker = qobject_cast<QFileDialog*>(modal);
+    if (picker == nullptr) return;
+    folder = picker->directory().absolutePath();
+    filters = picker->nameFilters();
+    fileMustExist = picker->fileMode() == QFileDialog::ExistingFile;
+    picker->reject();
+  });
+  QTest::mouseClick(Window->btnAttachment, Qt::LeftButton);
+  EXPECT_EQ(folder, QString::fromStdString(Home.Staging()));
+  EXPECT_EQ(filters, QStringList{"*.txt"});
+  EXPECT_TRUE(fileMustExist);
+  EXPECT_EQ(Window->ledAttachment->text(), "before");  // cancelled: unchanged
 }
 
 TEST_F(WindowTest, EmptyHostIsWarnedInTheMessageDialogAndFocused) {
