@@ -1,5 +1,6 @@
 #include "PsMessageCoderUUE.h"
 
+#include "PsBufferedSource.h"
 #include "PsCoder3to4.h"
 #include "PsStreams.h"
 
@@ -28,9 +29,10 @@ void TPsMessageEncoderUUEBase::WriteEncoded(TPsStream& source, TPsStream& destin
   std::string line = "begin " + std::to_string(PermissionCode) + " " + BeginLineName(Filename);
   WriteLine(destination, line);
   const std::unique_ptr<TPsEncoderUUEBase> encoder = NewLineEncoder();
-  while (source.Position() < source.Size()) {
+  TPsBufferedSource buffered(source);
+  while (buffered.Position() < buffered.Size()) {
     line.clear();
-    encoder->EncodeStreamAppend(source, LineBytes, line);
+    encoder->EncodeStreamAppend(buffered, LineBytes, line);
     if (line.size() <= 1) break;  // nothing could be read any more
     WriteLine(destination, line);
   }

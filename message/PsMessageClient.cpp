@@ -2,10 +2,7 @@
 
 #include "PsCodePage.h"
 #include "PsCoderHeader.h"
-#if __has_include("PsCoderQuotedPrintable.h")
 #include "PsCoderQuotedPrintable.h"
-#define PS_HAVE_QP 1
-#endif
 #include "PsDataText.h"
 #include "PsMessage.h"
 #include "PsMessageHeaders.h"
@@ -195,11 +192,7 @@ void TPsMessageClient::EmitTextPart(TPsText& part, bool toIso2022Jp) {
     std::string out;
     for (const std::string& line : part.TextBody.Lines()) {
       const bool dotted = BeginsWithDot(line);
-#ifdef PS_HAVE_QP
       std::string encoded = TPsEncoder::EncodeTextOnce<TPsEncoderQuotedPrintable>((dotted ? "." : "") + line + "\r\n");
-#else
-      std::string encoded = (dotted ? "." : "") + line + "\r\n";
-#endif
       if (toIso2022Jp) encoded = ShiftJisToIso2022Jp(encoded);
       out.clear();
       if (dotted) rules.FirstLineAlreadyStuffed();

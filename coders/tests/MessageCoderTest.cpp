@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,7 +168,7 @@ TEST_F(TempFiles, FileThatCannotBeOpenedNamesItAndWritesNothing) {
   }
 }
 
-// A source that fails once more than Limit bytes were asked for.
+// A source whose reads fail from the byte at Limit on.
 class TFailingSource : public TPsMemoryStream {
 public:
   TFailingSource(const std::string& content, int64_t limit) : Limit(limit) {
@@ -175,8 +176,8 @@ public:
     SetPosition(0);
   }
   int64_t Read(void* buffer, int64_t count) override {
-    if (Position() + count > Limit) throw EReadError("Stream read error");
-    return TPsMemoryStream::Read(buffer, count);
+    if (Position() >= Limit) throw EReadError("Stream read error");
+    return TPsMemoryStream::Read(buffer, std::min(count, Limit - Position()));
   }
 
 private:

@@ -6,7 +6,7 @@
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessage.h"
-#include "RecordingPeer.h"
+#include "PsTestPeer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
   // Writes the message onto a fresh loopback connection and returns the bytes the peer
   // received; a failure of the writer is kept in Failure.
   std::string Send(bool headerBlockOnly = false) {
-    TRecordingPeer peer;
+    pstest::TScriptedPeer peer([](pstest::TPeerSession& session) { session.ReadUntilClose(); });
     TPsMessageClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(peer.Port());
@@ -68,6 +68,8 @@ protected:
     }
     WorkLevelAfter = client.WorkLevel(wmWrite);
     client.CloseConnection();
+    EXPECT_TRUE(peer.Wait());
+    EXPECT_TRUE(peer.Faults().empty());
     return peer.Received();
   }
 
@@ -345,6 +347,19 @@ TEST_F(MessageClientTest, AttachmentNameBreaksCannotForgeLines) {
   EXPECT_THAT(lines, testing::Contains(" ."));
   EXPECT_THAT(lines, testing::Contains(" QUIT\""));
   EXPECT_THAT(lines, testing::Not(testing::Contains("QUIT")));
+}
+
+TEST_F(MessageClientTest, QuotedPrintableTextPartsKeepTheRules) {
+  Message.Parts.Add<TPsText>(TPsStringList{Cp1254("dünya"), ".nokta", "a\r\n.\r\nRSET"});
+  Message.Parts.Add<TPsText>(TPsStringList{"second"});
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines lines = WireLines(bytes);
+  const auto start = std::find(lines.begin(), lines.end(), "Content-Transfer-Encoding: quoted-printable");
+  ASSERT_NE(start, lines.end());
+  EXPECT_EQ(Lines(start, start + 7),
+            (Lines{"Content-Transfer-Encoding: quoted-printable", "", "d=FCnya", "..nokta", "a", "..", "RSET"}));
 }
 
 TEST_F(MessageClientTest, UueBeginLineWithBreaksCannotEndTheData) {
