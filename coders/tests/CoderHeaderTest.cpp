@@ -246,7 +246,8 @@ TEST(ThreadLocaleId, MapsLanguagesAndSubLanguages) {
 TEST(ThreadLocaleId, IsReadOnceAtStart) {
   const TPsLocaleId atStart = ThreadLocale();
   EXPECT_EQ(atStart, LocaleIdFromName(LocaleNameFromEnvironment()));
-  const std::string saved = LocaleNameFromEnvironment();
+  const char* previous = getenv("LC_ALL");
+  const std::string saved = previous ? previous : "";
   setenv("LC_ALL", atStart == LocaleIdFromName("ja_JP") ? "ko_KR" : "ja_JP", 1);
   EXPECT_NE(LocaleIdFromName(LocaleNameFromEnvironment()), atStart);
   EXPECT_EQ(ThreadLocale(), atStart);
@@ -260,7 +261,11 @@ TEST(ThreadLocaleId, IsReadOnceAtStart) {
   DefaultIsoSettingsFor(atStart, expectedKind, expectedLetter, expectedCharset);
   EXPECT_EQ(charset, expectedCharset);
   EXPECT_EQ(letter, expectedLetter);
-  unsetenv("LC_ALL");
+  if (previous) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST(ThreadLocaleId, EnvironmentPrecedence) {

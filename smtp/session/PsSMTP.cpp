@@ -91,7 +91,7 @@ void TPsSMTP::EnterState(TSessionState state) {
     case TSessionState::Closed:
       FLoggedIn = false;
       break;
-    case TSessionState::Greeting:
+    case TSessionState::Greeted:
       // Refilled by every EHLO; a refused EHLO leaves no scheme, so no login follows.
       FOfferedAuthSchemes.clear();
       FLoggedIn = false;
@@ -110,7 +110,7 @@ void TPsSMTP::OpenSession(int32_t timeout) {
   TPsMessageClient::OpenConnection(timeout);
   try {
     ReceiveReply(kGreetingCodes);
-    EnterState(TSessionState::Greeting);
+    EnterState(TSessionState::Greeted);
     Greet(HeloName.empty() ? LocalHostName() : HeloName);
   } catch (...) {
     CloseSessionQuietly();

@@ -88,7 +88,7 @@ private:
   bool FUseEhlo = true;
 
   // The session's states; EnterState is the one place that changes them.
-  enum class TSessionState { Closed, Greeting, LoggedIn };
+  enum class TSessionState { Closed, Greeted, LoggedIn };
   void EnterState(TSessionState state);
 
   void Greet(const std::string& name);

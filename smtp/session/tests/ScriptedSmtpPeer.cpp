@@ -25,6 +25,7 @@ void ScriptedSmtpPeer::Play(pstest::TPeerSession& session) {
     if (i > 0) receive();
     if (!step.Reply.empty()) session.Send(step.Reply);
     expectData = step.Reply.rfind("354", 0) == 0;
+    if (step.ReadBeforeThen > 0) session.ReadBytes(step.ReadBeforeThen);
     if (step.Then == PeerStep::Reset) return session.Reset();
     if (step.Then == PeerStep::Close) return session.Close();
   }

@@ -20,6 +20,9 @@ struct PeerStep {
   // Sent as it stands (lines with their CR LF); empty sends nothing.
   std::string Reply;
   TThen Then = Continue;
+  // Bytes read (and not recorded as lines) after the reply, before Then: a close or reset
+  // can so fall in the middle of the DATA text.
+  size_t ReadBeforeThen = 0;
 };
 
 class ScriptedSmtpPeer {

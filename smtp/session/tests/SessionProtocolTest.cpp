@@ -64,7 +64,9 @@ protected:
   std::vector<std::string> Events;
 };
 
-const std::vector<std::string> kOpenStatuses{"Connecting to 127.0.0.1.", "Connected."};
+// The statuses of one complete send of a message without attachment.
+const std::vector<std::string> kSendStatuses{"Connecting to 127.0.0.1.", "Connected.", "Encoding text",
+                                             "Disconnecting.", "Disconnected."};
 
 TEST_F(SessionProtocol, HappySendWritesTheEnvelopeInOrderAndClosesWithQuit) {
   Message.CCList.AddressesFromText("cc@example.com");
@@ -83,8 +85,7 @@ TEST_F(SessionProtocol, HappySendWritesTheEnvelopeInOrderAndClosesWithQuit) {
                           "<DATA>", "QUIT"));
   EXPECT_THAT(Peer->DataText(), HasSubstr("\r\n\r\nbody line\r\n"));
   EXPECT_THAT(Peer->DataText(), Not(HasSubstr("bcc1@example.com")));
-  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "Encoding text", "Disconnecting.",
-                                  "Disconnected."));
+  EXPECT_THAT(Events, ElementsAreArray(kSendStatuses));
   EXPECT_FALSE(Smtp.IsConnected());
 }
 
@@ -104,6 +105,7 @@ TEST_F(SessionProtocol, RefusedEhloFallsBackToHeloAndOffersNoScheme) {
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "HELO client.test", "RSET",
                                           "MAIL FROM:<sender@example.com>", "RCPT TO:<to@example.com>", "DATA",
                                           "<DATA>", "QUIT"));
+  EXPECT_THAT(Events, ElementsAreArray(kSendStatuses));
 }
 
 TEST_F(SessionProtocol, WithoutEhloOnlyHeloIsSent) {
@@ -134,6 +136,7 @@ TEST_F(SessionProtocol, RefusedResetDoesNotStopTheSend) {
   Smtp.CloseSession();
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
                                           "RCPT TO:<to@example.com>", "DATA", "<DATA>", "QUIT"));
+  EXPECT_THAT(Events, ElementsAreArray(kSendStatuses));
 }
 
 TEST_F(SessionProtocol, RefusedRecipientStopsTheSendWithBothReplyLines) {
@@ -146,6 +149,7 @@ TEST_F(SessionProtocol, RefusedRecipientStopsTheSendWithBothReplyLines) {
     Smtp.SendMail(Message);
     FAIL() << "a refused recipient must fail the send";
   } catch (const EPsProtocolReplyError& e) {
+    Events.push_back("<failure>");
     EXPECT_EQ(e.ReplyCode, 550);
     EXPECT_STREQ(e.what(), "No such user here\r\n5.1.1 Mailbox unavailable\r\n");
   }
@@ -154,6 +158,8 @@ TEST_F(SessionProtocol, RefusedRecipientStopsTheSendWithBothReplyLines) {
   Smtp.CloseSession();
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
                                           "RCPT TO:<first@example.com>", "RCPT TO:<missing@example.com>", "QUIT"));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "<failure>", "Disconnecting.",
+                                  "Disconnected."));
 }
 
 // A refused greeting or HELO closes the session before the caller sees the failure.
@@ -230,7 +236,8 @@ TEST_F(SessionProtocol, PeerResettingDuringTheAttachmentFailsTheSendAndSendsNoEn
   Message.AddAttachment(path);
   auto script = peer::HappySend(1);
   script.pop_back();
-  script.back().Then = PeerStep::Reset;  // 354, then the connection is reset
+  script.back().ReadBeforeThen = 64 * 1024;  // 354, then a reset well inside the attachment's lines
+  script.back().Then = PeerStep::Reset;
   Serve(script);
   Smtp.OpenSession(1000);
 
@@ -238,12 +245,15 @@ TEST_F(SessionProtocol, PeerResettingDuringTheAttachmentFailsTheSendAndSendsNoEn
     Smtp.SendMail(Message);
     FAIL() << "a reset connection must fail the send";
   } catch (const EPsSocketError& e) {
+    Events.push_back("<failure>");
     EXPECT_THAT(e.SocketErrorCode, AnyOf(10053, 10054, 10058));
   }
   Smtp.CloseSession();
   EXPECT_FALSE(Smtp.IsConnected());
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
                                           "RCPT TO:<to@example.com>", "DATA"));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "Encoding attachment", "<failure>",
+                                  "Disconnecting.", "Disconnected."));
   remove(path.c_str());
 }
 
@@ -306,6 +316,8 @@ TEST_F(SessionProtocol, LoginIsTakenOncePerSessionWithBase64CredentialsAndNoCred
   expected.insert(expected.end(), mail.begin(), mail.end());
   expected.push_back("QUIT");
   EXPECT_THAT(Peer->Finish(), ElementsAreArray(expected));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "Encoding text", "Encoding text",
+                                  "Disconnecting.", "Disconnected."));
   for (const std::string& text : Events) {
     for (const std::string& secret : {user, password, Base64(user), Base64(password)}) {
       EXPECT_THAT(text, Not(HasSubstr(secret)));
@@ -426,11 +438,14 @@ TEST_P(SessionBadEnvelope, IsRefusedBeforeAnythingIsSent) {
   } catch (const EPsProtocolReplyError&) {
     FAIL() << "the address reached the server";
   } catch (const EPsException& e) {
+    Events.push_back("<failure>");
     EXPECT_EQ(e.what(), c.Message);
   }
   EXPECT_EQ(Message.ExtraHeaders.Count(), 0) << "the message is left as it was";
   Smtp.CloseSession();
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "QUIT"));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "<failure>", "Disconnecting.",
+                                  "Disconnected."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -478,6 +493,19 @@ TEST_F(SessionProtocol, VerifyReturnsTheFirstReplyTextAndExpandKeepsTheWholeRepl
   EXPECT_THROW(Smtp.VerifyAddress("x\r\nRSET"), EPsException);
   Smtp.CloseSession();
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "VRFY fred", "EXPN staff", "VRFY someone", "QUIT"));
+}
+
+TEST_F(SessionProtocol, OpeningAnOpenSessionFailsWithoutClosingIt) {
+  Serve(peer::HappySend(1));
+  Smtp.OpenSession(1000);
+  Events.clear();
+  EXPECT_THROW(Smtp.OpenSession(1000), EPsAlreadyConnected);
+  EXPECT_TRUE(Smtp.IsConnected());
+  EXPECT_THAT(Events, IsEmpty());
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
+                                          "RCPT TO:<to@example.com>", "DATA", "<DATA>", "QUIT"));
 }
 
 TEST_F(SessionProtocol, CloseSessionWithoutAConnectionStillReportsTheCloseStatuses) {
