@@ -1,0 +1,36 @@
+#include "PsCoder.h"
+
+#include "PsStreams.h"
+
+#include <algorithm>
+
+std::string TPsEncoder::EncodeText(const std::string& text) {
+  TPsReadMemoryStream stream(text);
+  return EncodeStream(stream, AllBytes);
+}
+
+void TPsEncoder::ReadUpTo(TPsStream& source, int64_t count, std::vector<unsigned char>& buffer) {
+  buffer.clear();
+  if (count <= 0) return;
+  // Small counts (a line) are read straight into a buffer of that size; large ones are
+  // sized from what the stream holds, so a huge count never allocates for nothing.
+  constexpr int64_t DirectLimit = 64 * 1024;
+  int64_t capacity = count;
+  if (count > DirectLimit) {
+    const int64_t size = source.Size();
+    const int64_t position = source.Position();
+    capacity = size >= 0 && position >= 0 ? std::clamp<int64_t>(size - position, 0, count) : DirectLimit;
+  }
+  int64_t filled = 0;
+  buffer.resize(static_cast<size_t>(capacity));
+  while (filled < count) {
+    if (filled == static_cast<int64_t>(buffer.size())) {
+      // The stream held more than it announced (or announced nothing): grow and go on.
+      buffer.resize(std::min<size_t>(buffer.size() * 2 + DirectLimit, static_cast<size_t>(count)));
+    }
+    const int64_t n = source.Read(buffer.data() + filled, static_cast<int64_t>(buffer.size()) - filled);
+    if (n <= 0) break;
+    filled += n;
+  }
+  buffer.resize(static_cast<size_t>(filled));
+}

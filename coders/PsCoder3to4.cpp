@@ -1,0 +1,92 @@
+#include "PsCoder3to4.h"
+
+#include "PsException.h"
+#include "PsStreams.h"
+
+namespace {
+
+// One table of each kind for the whole program, ready whenever the first encoder is made.
+const std::string& Base64Table() {
+  static const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  return table;
+}
+const std::string& UUETable() {
+  static const std::string table = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+  return table;
+}
+const std::string& XXETable() {
+  static const std::string table = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  return table;
+}
+
+void CheckCount(int32_t count) {
+  if (count != TPsEncoder::AllBytes && count % 3 != 0) throw EPsException("Uneven size in Encode.");
+}
+
+}  // namespace
+
+TPsEncoder3to4::TPsEncoder3to4(const std::string& codingTable, char fillChar) : FillChar(fillChar), Table(&codingTable) {}
+
+std::string TPsEncoder3to4::EncodeGroup(uint8_t b1, uint8_t b2, uint8_t b3) const {
+  const std::string& t = *Table;
+  return {t[b1 >> 2], t[((b1 & 0x03) << 4) | (b2 >> 4)], t[((b2 & 0x0F) << 2) | (b3 >> 6)], t[b3 & 0x3F]};
+}
+
+std::string TPsEncoder3to4::EncodeStream(TPsStream& source, int32_t count) {
+  std::string result;
+  EncodeStreamAppend(source, count, result);
+  return result;
+}
+
+void TPsEncoder3to4::EncodeStreamAppend(TPsStream& source, int32_t count, std::string& result) {
+  ReadGroups(source, count);
+  AppendEncodedBlock(result);
+}
+
+void TPsEncoder3to4::ReadGroups(TPsStream& source, int32_t count) {
+  CheckCount(count);
+  ReadUpTo(source, count, ReadBlock);
+}
+
+void TPsEncoder3to4::AppendEncodedBlock(std::string& result) const {
+  const size_t n = ReadBlock.size();
+  if (n == 0) return;
+  const size_t start = result.size();
+  result.resize(start + 4 * ((n + 2) / 3));
+  char* out = result.data() + start;
+  const char* t = Table->data();
+  const unsigned char* in = ReadBlock.data();
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3, out += 4) {
+    const unsigned b1 = in[i], b2 = in[i + 1], b3 = in[i + 2];
+    out[0] = t[b1 >> 2];
+    out[1] = t[((b1 & 0x03) << 4) | (b2 >> 4)];
+    out[2] = t[((b2 & 0x0F) << 2) | (b3 >> 6)];
+    out[3] = t[b3 & 0x3F];
+  }
+  if (i < n) {
+    const unsigned b1 = in[i], b2 = i + 1 < n ? in[i + 1] : 0;
+    out[0] = t[b1 >> 2];
+    out[1] = t[((b1 & 0x03) << 4) | (b2 >> 4)];
+    out[2] = i + 1 < n ? t[(b2 & 0x0F) << 2] : FillChar;
+    out[3] = FillChar;
+  }
+}
+
+void TPsEncoderUUEBase::EncodeStreamAppend(TPsStream& source, int32_t count, std::string& result) {
+  CheckCount(count);
+  if (count > MaxLineBytes) {
+    const int64_t size = source.Size();
+    const int64_t position = source.Position();
+    if (size < 0 || position < 0 || size - position > MaxLineBytes) throw EPsException("Too many bytes for one line in Encode.");
+  }
+  ReadGroups(source, count);
+  result += CodingTable()[ReadBlock.size()];
+  AppendEncodedBlock(result);
+}
+
+TPsEncoderMIME::TPsEncoderMIME() : TPsEncoder3to4(Base64Table(), '=') {}
+
+TPsEncoderUUE::TPsEncoderUUE() : TPsEncoderUUEBase(UUETable(), UUETable()[0]) {}
+
+TPsEncoderXXE::TPsEncoderXXE() : TPsEncoderUUEBase(XXETable(), XXETable()[0]) {}

@@ -1,0 +1,186 @@
+#include "PsCoderHeader.h"
+
+#include "PsEMailAddress.h"
+
+#include <array>
+#include <string_view>
+
+const std::string AddressSpecials = "\"(),.:;<>@[\\]";
+
+namespace {
+
+constexpr size_t EncodedWordLimit = 75;
+constexpr std::string_view EndMark = "?=";
+constexpr std::string_view WordBreak = "?=\r\n\t";
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+using TByteSet = std::array<bool, 256>;
+
+bool IsWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+// Turns a value into plain text and encoded words; one instance per call.
+class THeaderEncoder {
+public:
+  THeaderEncoder(const std::string& specials, char letter, const std::string& charset)
+      : BeginMark("=?" + charset + "?" + letter + "?"), QForm(letter == 'Q' || letter == 'q') {
+    for (int c = 0; c < 256; ++c) NeedsEncoding[c] = c < 32 || c >= 127;
+    for (char c : specials) NeedsEncoding[Byte(c)] = true;
+    EscapedInQ = NeedsEncoding;
+    // "," too: header folding cuts lines after commas, which would split an encoded word.
+    for (char c : std::string_view("=?_,")) EscapedInQ[Byte(c)] = true;
+  }
+
+  std::string Encode(const std::string& s) {
+    const size_t length = s.size();
+    size_t p = 0;
+    while (p < length) {
+      const size_t q = p;
+      while (p < length && IsWhiteSpace(s[p])) ++p;
+      const size_t w = p;
+      bool needsEncoding = false;
+      for (; p < length && !IsWhiteSpace(s[p]); ++p) needsEncoding = needsEncoding || NeedsEncoding[Byte(s[p])];
+      if (needsEncoding) {
+        if (!RunOpen) {
+          Result.append(s, q, w - q);
+          RunOpen = true;
+          RunStart = w;
+        }
+      } else {
+        if (RunOpen) EmitEncodedWords(s, q);
+        Result.append(s, q, p - q);
+      }
+    }
+    if (RunOpen) EmitEncodedWords(s, length);
+    return std::move(Result);
+  }
+
+private:
+  const std::string BeginMark;
+  const bool QForm;
+  TByteSet NeedsEncoding{};
+  TByteSet EscapedInQ{};
+  std::string Result;
+  bool RunOpen = false;
+  size_t RunStart = 0;
+  size_t WordLength = 0;   // of the current encoded word, end mark included
+  bool WordEmpty = true;   // the current encoded word holds no piece yet
+
+  // Writes s[RunStart, end) as encoded words and closes the run.
+  void EmitEncodedWords(const std::string& s, size_t end) {
+    RunOpen = false;
+    StartWord();
+    const std::string_view run(s.data() + RunStart, end - RunStart);
+    if (QForm) {
+      for (char c : run) {
+        char piece[3] = {c, 0, 0};
+        size_t pieceLength = 1;
+        if (c == ' ') {
+          piece[0] = '_';
+        } else if (EscapedInQ[Byte(c)]) {
+          piece[0] = '=';
+          piece[1] = HexDigits[Byte(c) >> 4];
+          piece[2] = HexDigits[Byte(c) & 0x0F];
+          pieceLength = 3;
+        }
+        AppendPiece(std::string_view(piece, pieceLength));
+      }
+    } else {
+      for (size_t i = 0; i < run.size(); i += 3) AppendPiece(Base64Group(run.substr(i, 3)));
+    }
+    Result += EndMark;
+  }
+
+  void StartWord() {
+    Result += BeginMark;
+    WordLength = BeginMark.size() + EndMark.size();
+    WordEmpty = true;
+  }
+
+  // Appends one piece, first closing the encoded word when the piece would make it longer
+  // than the limit (a word always takes at least one piece, whatever the charset's length).
+  void AppendPiece(std::string_view piece) {
+    if (!WordEmpty && WordLength + piece.size() > EncodedWordLimit) {
+      Result += WordBreak;
+      StartWord();
+    }
+    Result += piece;
+    WordLength += piece.size();
+    WordEmpty = false;
+  }
+
+  static std::string Base64Group(std::string_view group) {
+    const unsigned b1 = Byte(group[0]);
+    const unsigned b2 = group.size() > 1 ? Byte(group[1]) : 0;
+    const unsigned b3 = group.size() > 2 ? Byte(group[2]) : 0;
+    std::string out(4, '=');
+    out[0] = Base64Alphabet[b1 >> 2];
+    out[1] = Base64Alphabet[((b1 & 0x03) << 4) | (b2 >> 4)];
+    if (group.size() > 1) out[2] = Base64Alphabet[((b2 & 0x0F) << 2) | (b3 >> 6)];
+    if (group.size() > 2) out[3] = Base64Alphabet[b3 & 0x3F];
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string EncodeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
+                             const std::string& charset) {
+  const std::string s = kind == iso2022jp ? ShiftJisToIso2022Jp(value) : value;
+  if (letter == '8') return s;
+  return THeaderEncoder(specials, letter, charset).Encode(s);
+}
+
+std::string AddressToHeaderText(const TPsEMailAddressItem& item, char letter, TTransfer kind, const std::string& charset) {
+  if (item.Name.empty()) return item.Address;
+  bool needsEncoding = false;
+  for (char c : item.Name) needsEncoding = needsEncoding || Byte(c) < 32 || Byte(c) >= 127;
+  std::string namePart;
+  if (needsEncoding) {
+    namePart = EncodeHeaderText(item.Name, AddressSpecials, letter, kind, charset);
+  } else {
+    namePart = "\"";
+    for (char c : item.Name) {
+      if (c == '\\' || c == '"') namePart += '\\';
+      namePart += c;
+    }
+    namePart += '"';
+  }
+  return namePart + " <" + item.Address + ">";
+}
+
+std::string AddressesToText(const TPsEMailAddressList& list, char letter, TTransfer kind, const std::string& charset) {
+  std::string result;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i > 0) result += ", ";
+    result += AddressToHeaderText(list[i], letter, kind, charset);
+  }
+  return result;
+}
+
+void DefaultIsoSettingsFor(TPsLocaleId locale, TTransfer& kind, char& letter, std::string& charset) {
+  kind = bit8;
+  letter = 'B';
+  switch (PrimaryLanguage(locale)) {
+    case LangChinese:
+      charset = SubLanguage(locale) == 2 ? "GB2312" : "Big5";
+      break;
+    case LangJapanese:
+      charset = "ISO-2022-JP";
+      kind = iso2022jp;
+      break;
+    case LangKorean:
+      charset = "EUC-KR";
+      break;
+    default:
+      charset = "ISO-8859-1";
+      letter = 'Q';
+      break;
+  }
+}
+
+void DefaultIsoSettings(TTransfer& kind, char& letter, std::string& charset) {
+  DefaultIsoSettingsFor(ThreadLocale(), kind, letter, charset);
+}

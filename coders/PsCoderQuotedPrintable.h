@@ -1,0 +1,16 @@
+// The quoted-printable encoder (RFC 2045 6.7) for text parts.
+#pragma once
+
+#include "PsCoder.h"
+
+class TPsEncoderQuotedPrintable : public TPsEncoder {
+public:
+  static constexpr int64_t BlockSize = 8192;
+  // Lines longer than this get a soft line break ("=" CR LF) after the byte that passes it.
+  static constexpr size_t MaxLineLength = 71;
+
+  // CR and LF pass through where they stand; a blank or TAB right before one is escaped;
+  // "=", control and 8-bit bytes become "=XX". A "." that would begin the line after a soft
+  // break is escaped too, so no server strips it as a leading dot (RFC 5321 4.5.2).
+  std::string EncodeStream(TPsStream& source, int32_t count) override;
+};

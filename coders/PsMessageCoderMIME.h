@@ -1,0 +1,17 @@
+// The "MIME" attachment encoder: Base64 lines of 57 bytes (76 characters) each.
+#pragma once
+
+#include "PsMessageCoder.h"
+
+class TPsMessageEncoderMIME : public TPsMessageEncoder {
+public:
+  // Every line, the last included, ends with CR LF; an empty source writes nothing.
+  void WriteEncoded(TPsStream& source, TPsStream& destination) override;
+};
+
+class TPsMessageEncoderInfoMIME : public TPsMessageEncoderInfoOf<TPsMessageEncoderMIME> {
+public:
+  // The multipart content type for the message's parts: related, else mixed (with
+  // attachments), else alternative (with text parts); unchanged without parts.
+  void SetupMessageHeaders(TPsMessageLayout& message) const override;
+};

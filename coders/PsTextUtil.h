@@ -1,0 +1,46 @@
+// Small byte-text helpers shared by the coders (internal header).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace PsText {
+
+inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Removes every character of code 32 or less from both ends.
+inline std::string_view Trim(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsBlankOrControl(text[first])) ++first;
+  size_t last = text.size();
+  while (last > first && IsBlankOrControl(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+inline std::string_view TrimLeft(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size() && IsBlankOrControl(text[first])) ++first;
+  return text.substr(first);
+}
+
+inline std::string_view TrimSet(std::string_view chars, std::string_view text) {
+  const size_t first = text.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(chars);
+  return text.substr(first, last - first + 1);
+}
+
+// Puts a backslash before every backslash and double quote.
+inline std::string EscapeQuoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '"') result += '\\';
+    result += c;
+  }
+  return result;
+}
+
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace PsText

@@ -1,0 +1,199 @@
+#include "PsEMailAddress.h"
+
+#include "PsException.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TParseCase {
+  std::string Text;
+  std::string Address;
+  std::string Name;
+};
+
+class AddressParse : public testing::TestWithParam<TParseCase> {};
+
+TEST_P(AddressParse, SplitsIntoAddressAndName) {
+  TPsEMailAddressItem item;
+  item.Name = "stale";
+  item.Address = "stale@x";
+  item.SetText(GetParam().Text);
+  EXPECT_EQ(item.Address, GetParam().Address);
+  EXPECT_EQ(item.Name, GetParam().Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AddressParse, testing::Values(
+    TParseCase{"", "", ""},
+    TParseCase{"   ", "", ""},
+    TParseCase{"postmaster", "postmaster", ""},
+    TParseCase{"  j@x.y  ", "j@x.y", ""},
+    TParseCase{"John <j@x.y>", "j@x.y", "John"},
+    TParseCase{"  John   Doe   <j@x.y>", "j@x.y", "John Doe"},
+    TParseCase{"\"Doe, John\" <j@x.y>", "j@x.y", "Doe, John"},
+    TParseCase{"\"Doe \\\"JD\\\"\" <j@x.y>", "j@x.y", "Doe \"JD\""},
+    TParseCase{"j@x.y (John)", "j@x.y", ""},
+    TParseCase{"j@x.y (John (the (very) first))", "j@x.y", ""},
+    TParseCase{"John Doe j@x", "j@x", "John Doe "},
+    TParseCase{"<j@ x . y>", "j@x.y", ""},
+    TParseCase{"<\"j d\"@x>", "j d@x", ""},
+    TParseCase{"(c) John <j@x.y>", "j@x.y", "John"},
+    TParseCase{"John (c) <j@x.y>", "j@x.y", "John"},
+    TParseCase{"<j@x.y> (John)", "j@x.y", ""},
+    // Unbalanced forms: unclosed quotes and comments swallow the rest.
+    TParseCase{"\"John <j@x.y>", "", ""},
+    TParseCase{"j@x (John", "j@x", ""},
+    TParseCase{"John) <j@x>", "j@x", "John)"},
+    TParseCase{"<j@x", "j@", ""},
+    // Text straight in front of an opening quote joins the quoted text.
+    TParseCase{"Dr\"John Doe\" <j@x>", "j@x", "DrJohn Doe"},
+    TParseCase{"<ab\"c d\"@x>", "abc d@x", ""},
+    // A backslash at the very end escapes nothing and adds nothing.
+    TParseCase{"\"John\\", "", "John"},
+    TParseCase{"\\", "\\", ""}));
+
+TEST(AddressParse, AtAfterBracketedAddressRaisesAndKeepsWhatWasParsed) {
+  TPsEMailAddressItem item;
+  try {
+    item.SetText("<a@x> b@y");
+    FAIL() << "no exception";
+  } catch (const EPsEmailParseError& e) {
+    EXPECT_EQ(e.Message(), "@ Outside address");
+  }
+  EXPECT_EQ(item.Address, "a@x");
+}
+
+struct TRenderCase {
+  std::string Address;
+  std::string Name;
+  std::string Text;
+};
+
+class AddressRender : public testing::TestWithParam<TRenderCase> {};
+
+TEST_P(AddressRender, RendersTextForm) {
+  TPsEMailAddressItem item;
+  item.Address = GetParam().Address;
+  item.Name = GetParam().Name;
+  EXPECT_EQ(item.Text(), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, AddressRender, testing::Values(
+    TRenderCase{"j@x.y", "John", "John <j@x.y>"},
+    TRenderCase{"j@x.y", "", "j@x.y"},
+    TRenderCase{"", "", ""},
+    TRenderCase{"", "John", "John <>"},
+    TRenderCase{"postmaster", "", ""},
+    TRenderCase{"postmaster", "John", "John <>"},
+    TRenderCase{"j@x.y", "Doe, John", "\"Doe, John\" <j@x.y>"},
+    TRenderCase{"j@x.y", "A \"B\" C\\", "\"A \\\"B\\\" C\\\\\" <j@x.y>"},
+    TRenderCase{"j@x.y", "J@X.Y", "<j@x.y>"},
+    TRenderCase{"j@x.y", "j@x.y", "\"j@x.y\" <j@x.y>"},
+    TRenderCase{"j d@x", "", "<\"j d\"@x>"},
+    TRenderCase{"j\"d@x", "Jo", "Jo <\"j\\\"d\"@x>"},
+    TRenderCase{"a.b c@x", "", "a.b c@x"},
+    TRenderCase{"a@b@x", "", "<\"a@b\"@x>"},
+    TRenderCase{"John Doe", "Gül", "\"Gül\" <>"}));
+
+TEST(AddressRoundTrip, ParsingTheRenderedTextGivesTheItemBack) {
+  const std::vector<TPsEMailAddressItem> items = {
+      {"j@x.y", "John"}, {"j@x.y", ""}, {"j@x.y", "Doe, John"}, {"j d@x.y", "Jo \"Q\""}, {"a.b@x.y", "J. R."}};
+  for (const auto& original : items) {
+    TPsEMailAddressItem parsed;
+    parsed.SetText(original.Text());
+    EXPECT_EQ(parsed.Address, original.Address) << original.Text();
+    EXPECT_EQ(parsed.Name, original.Name) << original.Text();
+  }
+}
+
+TEST(AddressHelpers, PositionsAndTrimming) {
+  EXPECT_EQ(FirstCharPos("@<", "ab<c@"), 3);
+  EXPECT_EQ(FirstCharPos("@<", "abc"), 0);
+  EXPECT_EQ(FirstCharPos("", "abc"), 0);
+  EXPECT_EQ(FirstOtherCharPos("ab", "abcab"), 3);
+  EXPECT_EQ(FirstOtherCharPos("ab", "abab"), 0);
+  EXPECT_EQ(FirstOtherCharPos("ab", ""), 0);
+  EXPECT_EQ(FirstOtherCharPos("", "x"), 1);
+  EXPECT_EQ(TrimChars(" \t", " \t a b\t "), "a b");
+  EXPECT_EQ(TrimChars(" ", "   "), "");
+  EXPECT_EQ(TrimChars("", " a "), " a ");
+}
+
+TEST(AddressItem, AssignCopiesBothFields) {
+  TPsEMailAddressItem a{"j@x.y", "John"};
+  TPsEMailAddressItem b;
+  b.Assign(a);
+  EXPECT_EQ(b.Address, "j@x.y");
+  EXPECT_EQ(b.Name, "John");
+}
+
+struct TListCase {
+  std::string Text;
+  std::vector<std::string> Addresses;  // each entry Address|Name
+};
+
+std::vector<std::string> Describe(const TPsEMailAddressList& list) {
+  std::vector<std::string> result;
+  for (int i = 0; i < list.Count(); ++i) result.push_back(list[i].Address + "|" + list[i].Name);
+  return result;
+}
+
+class AddressListSplit : public testing::TestWithParam<TListCase> {};
+
+TEST_P(AddressListSplit, SplitsIntoItems) {
+  TPsEMailAddressList list;
+  list.Add().Address = "old@x";
+  list.AddressesFromText(GetParam().Text);
+  EXPECT_EQ(Describe(list), GetParam().Addresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AddressListSplit, testing::Values(
+    TListCase{"", {}},
+    TListCase{"   \t ", {}},
+    TListCase{"postmaster", {"postmaster|"}},
+    TListCase{"a@x", {"a@x|"}},
+    TListCase{"a@x,b@y", {"a@x|", "b@y|"}},
+    TListCase{"a@x,,b@y", {"a@x|", "b@y|"}},
+    TListCase{",a@x", {"a@x|"}},
+    TListCase{"a@x,", {"a@x|"}},
+    TListCase{"a@x,,,", {"a@x|"}},
+    TListCase{"a@x; b@y", {"a@x|", "b@y|"}},
+    TListCase{"a@x;;b@y", {"a@x|", "b@y|"}},
+    TListCase{"(note);", {"|"}},
+    TListCase{"\"Doe, John\" <j@x.y>, b@y", {"j@x.y|Doe, John", "b@y|"}},
+    TListCase{"Team: a@x, b@y;", {"a@x|", "b@y|"}},
+    TListCase{"a@x (one, two; three: four), b@y", {"a@x|", "b@y|"}},
+    TListCase{"John <j@x>, Mary Ann <m@y>", {"j@x|John", "m@y|Mary Ann"}},
+    TListCase{"\"a\\\",b\" <a@x>, c@y", {"a@x|a\",b", "c@y|"}},
+    TListCase{"<>, a@x", {"a@x|"}},
+    TListCase{"\"unclosed, a@x", {}},
+    TListCase{"a@x, (unclosed, b@y", {"a@x|"}},
+    TListCase{"a@x,\\", {"a@x|"}},
+    TListCase{"John <>, a@x", {"|John", "a@x|"}}));
+
+TEST(AddressListSplit, ParseErrorKeepsEarlierItemsAndTheFailingOne) {
+  TPsEMailAddressList list;
+  try {
+    list.AddressesFromText("a@x, <b@y> c@z, d@w");
+    FAIL() << "no exception";
+  } catch (const EPsEmailParseError& e) {
+    EXPECT_EQ(e.Message(), "@ Outside address");
+  }
+  EXPECT_EQ(Describe(list), (std::vector<std::string>{"a@x|", "b@y|"}));
+}
+
+TEST(AddressList, DeleteAndIndexChecks) {
+  TPsEMailAddressList list;
+  list.AddressesFromText("a@x, b@y, c@z");
+  list.Delete(1);
+  EXPECT_EQ(Describe(list), (std::vector<std::string>{"a@x|", "c@z|"}));
+  EXPECT_THROW(list.Items(2), std::out_of_range);
+  EXPECT_THROW(list.Delete(-1), std::out_of_range);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace

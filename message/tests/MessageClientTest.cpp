@@ -1,0 +1,436 @@
+// The writer through the real connection onto a loopback peer that records the bytes.
+#include "PsMessageClient.h"
+
+#include "MessageTestSupport.h"
+#include "PsCoder.h"
+#include "PsCoder3to4.h"
+#include "PsException.h"
+#include "PsMessage.h"
+#include "PsTestPeer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using msgtest::Cp1254;
+using msgtest::ScopedZone;
+using msgtest::TempFile;
+using msgtest::WireLines;
+using Lines = std::vector<std::string>;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+const std::string DatePattern =
+    "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+    "[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\+0200";
+
+// 100 bytes 0..99 and their Base64 lines.
+std::string HundredBytes() {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i);
+  return bytes;
+}
+const std::string HundredBytesLine1 = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4";
+const std::string HundredBytesLine2 = "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiYw==";
+
+class MessageClientTest : public testing::Test {
+protected:
+  MessageClientTest() : Zone("XXX-2") {
+    // What the send command fills in (the date is the current time).
+    Message.From.Address = "ali@example.com";
+    Message.Recipients.AddressesFromText("veli@example.org");
+    Message.Subject = "Merhaba";
+    Message.Body.AddStrings({"Selam,", "", ".", "..iki", "son satir"});
+  }
+
+  // Writes the message onto a fresh loopback connection and returns the bytes the peer
+  // received; a failure of the writer is kept in Failure.
+  std::string Send(bool headerBlockOnly = false) {
+    pstest::TScriptedPeer peer([](pstest::TPeerSession& session) { session.ReadUntilClose(); });
+    TPsMessageClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.OnStatus = [this](TPsComponent*, TPsStatus status, const std::string& text) {
+      if (status == hsStatusText) Statuses.push_back(text);
+    };
+    client.OpenConnection(1000);
+    Statuses.clear();
+    try {
+      client.WriteMessage(Message, headerBlockOnly);
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    WorkLevelAfter = client.WorkLevel(wmWrite);
+    client.CloseConnection();
+    EXPECT_TRUE(peer.Wait());
+    EXPECT_TRUE(peer.Faults().empty());
+    return peer.Received();
+  }
+
+  ScopedZone Zone;
+  TPsMessage Message;
+  std::vector<std::string> Statuses;
+  std::exception_ptr Failure;
+  int32_t WorkLevelAfter = -1;
+};
+
+// Checks the header lines of the two message kinds: every line but "Date" exactly.
+void ExpectHeaderLines(const Lines& lines, const Lines& expectedBeforeDate, const Lines& expectedAfterDate) {
+  ASSERT_GE(lines.size(), expectedBeforeDate.size() + 1 + expectedAfterDate.size());
+  size_t i = 0;
+  for (const std::string& line : expectedBeforeDate) EXPECT_EQ(lines[i++], line);
+  EXPECT_THAT(lines[i++], MatchesRegex(DatePattern));
+  for (const std::string& line : expectedAfterDate) EXPECT_EQ(lines[i++], line);
+}
+
+TEST_F(MessageClientTest, MessageWithoutAttachmentByteForByte) {
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ExpectHeaderLines(lines, {"From: ali@example.com", "Subject: Merhaba", "To: veli@example.org"},
+                    {"X-Priority: 3", "X-Library: Postaci 1.0"});
+  EXPECT_EQ(Lines(lines.begin() + 6, lines.end()), (Lines{"", "Selam,", "", "..", "...iki", "son satir"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding text"}));
+  EXPECT_EQ(WorkLevelAfter, 0);
+}
+
+TEST_F(MessageClientTest, MessageWithOneAttachmentByteForByte) {
+  TempFile file("rapor.bin", HundredBytes());
+  Message.AddAttachment(file.Path());
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ExpectHeaderLines(lines,
+                    {"From: ali@example.com", "Subject: Merhaba", "To: veli@example.org",
+                     "Content-Type: multipart/mixed; boundary=\"=_NextPart_2rfkpostsadvnqw3nerasdf\"",
+                     "MIME-Version: 1.0"},
+                    {"X-Priority: 3", "X-Library: Postaci 1.0"});
+  EXPECT_EQ(Lines(lines.begin() + 8, lines.end()),
+            (Lines{"",
+                   "This is a multi-part message in MIME format",
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf",
+                   "Content-Type: text/plain",
+                   "Content-Transfer-Encoding: 7bit",
+                   "",
+                   "Selam,", "", "..", "...iki", "son satir",
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf",
+                   "Content-Type: application/octet-stream;",
+                   "        name=\"rapor.bin\"",
+                   "Content-Transfer-Encoding: base64",
+                   "Content-Disposition: attachment;",
+                   "        filename=\"rapor.bin\"",
+                   "",
+                   HundredBytesLine1,
+                   HundredBytesLine2,
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf--"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding attachment"}));
+  EXPECT_EQ(WorkLevelAfter, 0);
+  // The defaults stay stored in the part.
+  auto& part = dynamic_cast<TPsAttachment&>(Message.Parts[0]);
+  EXPECT_EQ(part.ContentType(), "application/octet-stream");
+  EXPECT_EQ(part.ContentTransfer(), "base64");
+  EXPECT_EQ(part.ContentDisposition(), "attachment");
+}
+
+TEST_F(MessageClientTest, EmptyBodyWritesNothingAfterTheHeaderBlock) {
+  Message.Body.Clear();
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(WireLines(bytes).size(), 7u);
+  EXPECT_EQ(Statuses, (Lines{"Encoding text"}));
+}
+
+TEST_F(MessageClientTest, HeaderBlockOnly) {
+  TempFile file("a.bin", "abc");
+  Message.AddAttachment(file.Path());
+  const Lines lines = WireLines(Send(true));
+  ASSERT_FALSE(Failure);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[7], "X-Library: Postaci 1.0");
+  EXPECT_TRUE(Statuses.empty());
+}
+
+TEST_F(MessageClientTest, NoEncodeWritesRawHeadersAndBodyAsTheyStand) {
+  Message.NoEncode = true;
+  Message.RawHeaders.AddStrings({"From: raw@example.com", "Subject: raw", " folded"});
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  EXPECT_EQ(lines, (Lines{"From: raw@example.com", "Subject: raw", " folded", "", "Selam,", "", "..", "...iki",
+                          "son satir"}));
+}
+
+TEST_F(MessageClientTest, AttachmentPartDefaultsAndExtraHeaders) {
+  TempFile png("resim.png", "PNG");
+  TempFile other("belge.dat", "DAT");
+  TPsAttachment& image = Message.AddAttachment(png.Path());
+  image.SetContentType("image/png");
+  image.ExtraHeaders.SetHeader("Content-ID", "<resim1>");
+  TPsAttachment& data = Message.AddAttachment(other.Path());
+  data.SetContentTransfer("Base64");
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const std::string related = "=_NextPart_2relrfksadvnqpostw3nerasdf";
+  // Its cut falls due only at the closing quote at the very end: the line stays whole.
+  EXPECT_THAT(lines, testing::Contains("Content-Type: multipart/related; type=\"multipart/alternative\"; boundary=\"" +
+                                       related + "\""));
+  const auto start = std::find(lines.begin(), lines.end(), "This is a multi-part message in MIME format");
+  ASSERT_NE(start, lines.end());
+  EXPECT_EQ(Lines(start, lines.end()),
+            (Lines{"This is a multi-part message in MIME format", "", "--" + related, "Content-Type: text/plain",
+                   "Content-Transfer-Encoding: 7bit", "", "Selam,", "", "..", "...iki", "son satir",
+                   "", "--" + related,
+                   "Content-Type: image/png;", "        name=\"resim.png\"", "Content-Transfer-Encoding: base64",
+                   "Content-Disposition: attachment;", "        filename=\"resim.png\"", "Content-ID: <resim1>", "",
+                   "UE5H", "",
+                   "", "--" + related,
+                   "Content-Type: ;", "        name=\"belge.dat\"", "Content-Transfer-Encoding: Base64",
+                   "Content-Disposition: attachment;", "        filename=\"belge.dat\"", "",
+                   "REFU", "",
+                   "--" + related + "--"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding attachment", "Encoding attachment"}));
+}
+
+TEST_F(MessageClientTest, UuEncodingWritesBodyThenUueBlocks) {
+  // 14 bytes make a UUE line whose length character is "."; it goes out doubled.
+  std::string bytes;
+  for (int i = 0; i < 14; ++i) bytes += static_cast<char>(i);
+  TempFile file("kisa.bin", bytes);
+  Message.SetEncoding(meUU);
+  Message.AddAttachment(file.Path());
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const std::string dataLine = TPsEncoder::EncodeTextOnce<TPsEncoderUUE>(bytes);
+  ASSERT_EQ(dataLine[0], '.');
+  const auto body = std::find(lines.begin(), lines.end(), "");
+  ASSERT_NE(body, lines.end());
+  EXPECT_EQ(Lines(lines.begin(), body).size(), 6u);  // no MIME lines
+  EXPECT_EQ(Lines(body, lines.end()), (Lines{"", "Selam,", "", "..", "...iki", "son satir", "",
+                                             "begin 660 kisa.bin", "." + dataLine, "`", "end", ""}));
+}
+
+TEST_F(MessageClientTest, TextPartsWithoutAttachment) {
+  Message.Parts.Add<TPsText>(TPsStringList{"plain", ".dot"});
+  TPsText& html = Message.Parts.Add<TPsText>(TPsStringList{"<p>x</p>"});
+  html.SetContentType("text/html");
+  html.SetContentTransfer("7bit");
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const auto start = std::find(lines.begin(), lines.end(), "This is a multi-part message in MIME format");
+  ASSERT_NE(start, lines.end());
+  const std::string b = "=_NextPart_2rfkpostsadvnqw3nerasdf";
+  EXPECT_EQ(Lines(start, lines.end()),
+            (Lines{"This is a multi-part message in MIME format", "", "--" + b, "Content-Type: text/plain",
+                   "Content-Transfer-Encoding: quoted-printable", "", "plain", "..dot", "", "--" + b,
+                   "Content-Type: text/html", "Content-Transfer-Encoding: 7bit", "", "<p>x</p>", "",
+                   "--" + b + "--"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding text", "Encoding text"}));
+  auto& plain = dynamic_cast<TPsText&>(Message.Parts[0]);
+  EXPECT_EQ(plain.ContentType(), "text/plain");
+  EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+  EXPECT_EQ(plain.TextBody.Lines(), (Lines{"plain", ".dot"}));  // the stored lines stay as they are
+}
+
+TEST_F(MessageClientTest, TextPartsWithAttachment) {
+  TempFile file("a.bin", "abc");
+  Message.Parts.Add<TPsText>(TPsStringList{"one"});
+  Message.Parts.Add<TPsText>(TPsStringList{"two"});
+  Message.AddAttachment(file.Path());
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const auto start = std::find(lines.begin(), lines.end(), "This is a multi-part message in MIME format");
+  ASSERT_NE(start, lines.end());
+  const std::string b = "=_NextPart_2rfkpostsadvnqw3nerasdf";
+  const std::string alt = "=_NextPart_2altrfkpostsadvnqw3nerasdf";
+  EXPECT_EQ(Lines(start, lines.end()),
+            (Lines{"This is a multi-part message in MIME format", "", "--" + b,
+                   "Content-Type: multipart/alternative; ", "        boundary=\"" + alt + "\"", "",
+                   "--" + alt, "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
+                   "one", "", "",
+                   "--" + alt, "Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "",
+                   "two", "", "",
+                   "--" + alt + "--", "", "--" + b,
+                   "Content-Type: application/octet-stream;", "        name=\"a.bin\"",
+                   "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+                   "        filename=\"a.bin\"", "", "YWJj", "", "--" + b + "--"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding text", "Encoding text", "Encoding attachment"}));
+}
+
+TEST_F(MessageClientTest, MissingAttachmentFileEndsAfterThePartHeaders) {
+  Message.AddAttachment("/nonexistent/folder/yok.txt");
+  const Lines lines = WireLines(Send());
+  ASSERT_TRUE(Failure);
+  EXPECT_THROW(std::rethrow_exception(Failure), std::exception);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(Lines(lines.end() - 7, lines.end()),
+            (Lines{"--=_NextPart_2rfkpostsadvnqw3nerasdf", "Content-Type: application/octet-stream;",
+                   "        name=\"yok.txt\"", "Content-Transfer-Encoding: base64",
+                   "Content-Disposition: attachment;", "        filename=\"yok.txt\"", ""}));
+  EXPECT_EQ(WorkLevelAfter, 0);
+}
+
+TEST_F(MessageClientTest, UuRefusalWritesNothing) {
+  Message.SetEncoding(meUU);
+  Message.Parts.Add<TPsText>();
+  const std::string bytes = Send();
+  ASSERT_TRUE(Failure);
+  EXPECT_THROW(std::rethrow_exception(Failure), EPsMessageException);
+  EXPECT_EQ(bytes, "");
+}
+
+// ---- Lines that would otherwise end the DATA text or forge header lines ------------
+
+// The header block as the receiving server sees it: the lines up to the first empty line.
+Lines HeaderBlock(const Lines& lines) {
+  const auto end = std::find(lines.begin(), lines.end(), "");
+  return Lines(lines.begin(), end);
+}
+
+// No line of the DATA text is the end mark, and no line holds a bare CR or LF.
+void ExpectNoEarlyEnd(const std::string& bytes) {
+  for (const std::string& line : WireLines(bytes)) {
+    EXPECT_NE(line, ".");
+    EXPECT_EQ(line.find("<bare"), std::string::npos) << line;
+    EXPECT_EQ(line.find("<missing"), std::string::npos) << line;
+  }
+}
+
+TEST_F(MessageClientTest, BodyLineBreaksCannotEndTheData) {
+  Message.Body.Clear();
+  Message.Body.AddStrings({"a\r\n.\r\nMAIL FROM:<x@evil>", "b\n.\nQUIT", "c\r.d"});
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines lines = WireLines(bytes);
+  EXPECT_EQ(Lines(lines.end() - 8, lines.end()),
+            (Lines{"a", "..", "MAIL FROM:<x@evil>", "b", "..", "QUIT", "c", "..d"}));
+}
+
+TEST_F(MessageClientTest, HeaderValueBreaksCannotForgeHeaderLines) {
+  Message.Subject = "hi\r\nBcc: victim@example.net\r\n\r\n.\r\nRSET";
+  Message.ExtraHeaders.Add(".X-Dotted: 1");
+  Message.ExtraHeaders.Add("X-Raw: a\nBcc: other@example.net");
+  Message.ExtraHeaders.Add("");
+  Message.ExtraHeaders.Add("X-After-Empty: still a header");
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines header = HeaderBlock(WireLines(bytes));
+  for (const std::string& line : header) {
+    EXPECT_EQ(line.rfind("Bcc:", 0), std::string::npos) << line;
+    EXPECT_EQ(line.rfind("RSET", 0), std::string::npos) << line;
+  }
+  EXPECT_THAT(header, testing::Contains("Subject: hi"));
+  EXPECT_THAT(header, testing::Contains(" Bcc: victim@example.net"));
+  EXPECT_THAT(header, testing::Contains(" ."));
+  EXPECT_THAT(header, testing::Contains("..X-Dotted: 1"));
+  EXPECT_THAT(header, testing::Contains(" Bcc: other@example.net"));
+  EXPECT_EQ(header.back(), "X-After-Empty: still a header");
+}
+
+TEST_F(MessageClientTest, AttachmentNameBreaksCannotForgeLines) {
+  TempFile file("kotu\n.\nQUIT", "abc");
+  Message.AddAttachment(file.Path());
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines lines = WireLines(bytes);
+  EXPECT_THAT(lines, testing::Contains("        name=\"kotu"));
+  EXPECT_THAT(lines, testing::Contains(" ."));
+  EXPECT_THAT(lines, testing::Contains(" QUIT\""));
+  EXPECT_THAT(lines, testing::Not(testing::Contains("QUIT")));
+}
+
+TEST_F(MessageClientTest, QuotedPrintableTextPartsKeepTheRules) {
+  Message.Parts.Add<TPsText>(TPsStringList{Cp1254("dünya"), ".nokta", "a\r\n.\r\nRSET"});
+  Message.Parts.Add<TPsText>(TPsStringList{"second"});
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines lines = WireLines(bytes);
+  const auto start = std::find(lines.begin(), lines.end(), "Content-Transfer-Encoding: quoted-printable");
+  ASSERT_NE(start, lines.end());
+  EXPECT_EQ(Lines(start, start + 7),
+            (Lines{"Content-Transfer-Encoding: quoted-printable", "", "d=FCnya", "..nokta", "a", "..", "RSET"}));
+}
+
+TEST_F(MessageClientTest, UueBeginLineWithBreaksCannotEndTheData) {
+  TempFile file("x\n.\nQUIT", "abc");
+  Message.SetEncoding(meUU);
+  Message.AddAttachment(file.Path());
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  EXPECT_THAT(WireLines(bytes), testing::Contains(testing::StartsWith("begin 660 x")));
+  EXPECT_THAT(WireLines(bytes), testing::Not(testing::Contains("QUIT")));
+}
+
+// Decodes the Q-form encoded words of an unfolded header value (RFC 2047); white space
+// between two encoded words is dropped.
+std::string DecodeQWords(const std::string& value) {
+  static const std::regex word("=\\?([^?]+)\\?[Qq]\\?([^?]*)\\?=");
+  std::string result;
+  size_t last = 0;
+  bool previousWasWord = false;
+  for (auto it = std::sregex_iterator(value.begin(), value.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::string between = value.substr(last, static_cast<size_t>(it->position()) - last);
+    if (!(previousWasWord && between.find_first_not_of(" \t") == std::string::npos)) result += between;
+    const std::string text = (*it)[2];
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '_') result += ' ';
+      else if (text[i] == '=' && i + 2 < text.size() + 0 + 1) {
+        result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else result += text[i];
+    }
+    last = static_cast<size_t>(it->position() + it->length());
+    previousWasWord = true;
+  }
+  return result + value.substr(last);
+}
+
+TEST_F(MessageClientTest, LongTurkishSubjectKeepsTheHeaderBlockWhole) {
+  Message.OnInitializeISO = [](TTransfer& kind, char& letter, std::string& charset) {
+    kind = bit8;
+    letter = 'Q';
+    charset = "iso-8859-9";
+  };
+  const std::string subject = Cp1254("Gümüşhane Ağrı Iğdır Muş Çanakkale Şanlıurfa Kırşehir");
+  Message.Subject = subject;
+  const std::string bytes = Send();
+  ASSERT_FALSE(Failure);
+  ExpectNoEarlyEnd(bytes);
+  const Lines lines = WireLines(bytes);
+  const Lines header = HeaderBlock(lines);
+
+  // Every header line present, in order; the block ends only at the empty line before the body.
+  Lines names;
+  std::string subjectValue;
+  for (const std::string& line : header) {
+    ASSERT_FALSE(line.empty());
+    if (line[0] == ' ' || line[0] == '\t') {
+      ASSERT_FALSE(names.empty()) << "continuation before any header";
+      if (names.back() == "Subject") subjectValue += " " + line.substr(1);
+      continue;
+    }
+    const size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    names.push_back(line.substr(0, colon));
+    if (names.back() == "Subject") subjectValue = line.substr(colon + 1);
+  }
+  EXPECT_EQ(names, (Lines{"From", "Subject", "To", "Date", "X-Priority", "X-Library"}));
+  EXPECT_GT(header.size(), names.size()) << "the subject is folded";
+  EXPECT_EQ(Lines(lines.begin() + static_cast<long>(header.size()), lines.end()),
+            (Lines{"", "Selam,", "", "..", "...iki", "son satir"}));
+  EXPECT_EQ(DecodeQWords(subjectValue.substr(subjectValue.find_first_not_of(' '))), subject);
+}
+
+}  // namespace
