@@ -20,6 +20,7 @@ void TPsEncoder::ReadUpTo(TPsStream& source, int64_t count, std::vector<unsigned
     const int64_t size = source.Size();
     const int64_t position = source.Position();
     capacity = size >= 0 && position >= 0 ? std::clamp<int64_t>(size - position, 0, count) : DirectLimit;
+    if (capacity == 0) return;
   }
   int64_t filled = 0;
   buffer.resize(static_cast<size_t>(capacity));

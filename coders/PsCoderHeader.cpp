@@ -5,8 +5,6 @@
 #include <array>
 #include <string_view>
 
-const std::string AddressSpecials = "\"(),.:;<>@[\\]";
-
 namespace {
 
 constexpr size_t EncodedWordLimit = 75;

@@ -14,7 +14,7 @@ class TPsEMailAddressList;
 enum TTransfer : uint8_t { bit7, bit8, iso2022jp };
 
 // The specials used for display names: a word holding one of them is encoded as well.
-extern const std::string AddressSpecials;
+inline const std::string AddressSpecials = "\"(),.:;<>@[\\]";
 
 // Replaces every run of words that needs encoding (bytes 0 to 31, 127 to 255 or one of
 // specials) by encoded words "=?charset?letter?text?=" of at most 75 characters, joined by

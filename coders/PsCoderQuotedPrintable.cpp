@@ -16,7 +16,7 @@ class TQuotedPrintableWriter {
 public:
   // Appends the output of byte c; next is the byte after it, or -1 when none is known.
   void Put(unsigned char c, int next) {
-    const bool literal = (c >= 33 && c <= 126 && c != '=' && !(c == '.' && AfterSoftBreak && Line.empty())) ||
+    const bool literal = (c >= 33 && c <= 126 && c != '=') ||
                          ((c == ' ' || c == '\t') && !IsLineEnd(next)) || IsLineEnd(c);
     if (literal) {
       Line += static_cast<char>(c);
@@ -25,12 +25,10 @@ public:
       Line += HexDigits[c >> 4];
       Line += HexDigits[c & 0x0F];
     }
-    AfterSoftBreak = false;
     if (IsLineEnd(c)) LineStart = Line.size();
     if (Line.size() - LineStart > TPsEncoderQuotedPrintable::MaxLineLength) {
       Line += '=';
       FinishLine();
-      AfterSoftBreak = true;
     }
   }
 
@@ -44,7 +42,6 @@ private:
   std::string Result;
   std::string Line;
   size_t LineStart = 0;  // just after the last CR or LF of Line
-  bool AfterSoftBreak = false;
 
   void FinishLine() {
     Result += Line;

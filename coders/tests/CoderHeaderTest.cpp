@@ -174,6 +174,17 @@ INSTANTIATE_TEST_SUITE_P(Items, AddressHeader, testing::Values(
     // A TAB separates words, so it stays plain like a blank.
     TAddressCase{"a\tb", "g@x.y", "a\tb <g@x.y>"}));
 
+TEST(AddressHeader, EverySpecialMakesItsWordOfAnEncodedNameEncoded) {
+  ASSERT_EQ(AddressSpecials.size(), 13u);
+  for (char special : AddressSpecials) {
+    TPsEMailAddressItem item{"g@x.y", std::string("G\xFCl a") + special};
+    const std::string escape = {'=', "0123456789ABCDEF"[special >> 4], "0123456789ABCDEF"[special & 15]};
+    EXPECT_EQ(AddressToHeaderText(item, 'Q', bit8, Charset), "=?iso-8859-9?Q?G=FCl_a" + escape + "?= <g@x.y>") << special;
+  }
+  // Without specials (a subject) those characters stay plain unless they are in a run.
+  EXPECT_EQ(Q("a. b, <c>"), "a. b, <c>");
+}
+
 TEST(AddressHeader, ListsJoinWithCommaAndBlank) {
   TPsEMailAddressList list;
   EXPECT_EQ(AddressesToText(list, 'Q', bit8, Charset), "");
@@ -235,7 +246,8 @@ TEST(ThreadLocaleId, MapsLanguagesAndSubLanguages) {
 TEST(ThreadLocaleId, IsReadOnceAtStart) {
   const TPsLocaleId atStart = ThreadLocale();
   EXPECT_EQ(atStart, LocaleIdFromName(LocaleNameFromEnvironment()));
-  const std::string saved = LocaleNameFromEnvironment();
+  const char* previous = getenv("LC_ALL");
+  const std::string saved = previous ? previous : "";
   setenv("LC_ALL", atStart == LocaleIdFromName("ja_JP") ? "ko_KR" : "ja_JP", 1);
   EXPECT_NE(LocaleIdFromName(LocaleNameFromEnvironment()), atStart);
   EXPECT_EQ(ThreadLocale(), atStart);
@@ -249,7 +261,11 @@ TEST(ThreadLocaleId, IsReadOnceAtStart) {
   DefaultIsoSettingsFor(atStart, expectedKind, expectedLetter, expectedCharset);
   EXPECT_EQ(charset, expectedCharset);
   EXPECT_EQ(letter, expectedLetter);
-  unsetenv("LC_ALL");
+  if (previous) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST(ThreadLocaleId, EnvironmentPrecedence) {

@@ -43,9 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, QuotedPrintable, testing::Values(
     TQPCase{A(70) + "\xFC\r\n", A(70) + "=FC=\r\n\r\n"},
     TQPCase{A(71) + "\xFC" "b\r\n", A(71) + "=FC=\r\nb\r\n"},
     TQPCase{A(60) + "\r\n" + A(60) + "\r\n", A(60) + "\r\n" + A(60) + "\r\n"},
-    // A dot that would begin the line after a soft break is escaped; others stay.
-    TQPCase{A(72) + ".\r\n", A(72) + "=\r\n=2E\r\n"},
-    TQPCase{A(72) + "..\r\n", A(72) + "=\r\n=2E.\r\n"},
+    // Dots stay dots, also at the start of a line after a soft break: the DATA text's dot
+    // rule belongs to the message writer, which applies it to every line it sends.
+    TQPCase{A(72) + ".\r\n", A(72) + "=\r\n.\r\n"},
     TQPCase{"..x.\r\n.\r\n", "..x.\r\n.\r\n"}));
 
 TEST(QuotedPrintable, CountLimitsTheBytesRead) {
@@ -96,7 +96,6 @@ TEST(QuotedPrintable, RandomTextsDecodeBackWithShortSafeLines) {
     const std::string encoded = QP(input);
     ASSERT_EQ(Decode(encoded), input);
     size_t start = 0;
-    bool afterSoftBreak = false;
     while (start < encoded.size()) {
       const size_t end = encoded.find("\r\n", start);
       ASSERT_NE(end, std::string::npos);
@@ -104,11 +103,7 @@ TEST(QuotedPrintable, RandomTextsDecodeBackWithShortSafeLines) {
       ASSERT_LE(line.size(), 75u) << line;
       if (!line.empty()) {
         ASSERT_TRUE(line.back() != ' ' && line.back() != '\t') << line;
-        if (afterSoftBreak) {
-          ASSERT_NE(line.front(), '.') << line;
-        }
       }
-      afterSoftBreak = !line.empty() && line.back() == '=';  // no escape ends in "="
       start = end + 2;
     }
   }
