@@ -1,7 +1,7 @@
 #include "PsEMailAddress.h"
 
 #include "PsException.h"
-#include "PsTextUtil.h"
+#include "PsText.h"
 
 #include <stdexcept>
 #include <string_view>

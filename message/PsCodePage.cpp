@@ -38,22 +38,6 @@ size_t CharPos(char c, const std::string& text) {
   return 0;
 }
 
-static bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string TrimText(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && IsTrimmed(text[first])) ++first;
-  while (last > first && IsTrimmed(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-std::string TrimRightText(const std::string& text) {
-  size_t last = text.size();
-  while (last > 0 && IsTrimmed(text[last - 1])) --last;
-  return text.substr(0, last);
-}
-
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -1,9 +1,11 @@
 // Byte-text helpers that depend on the system code page: the lead-byte set of double-byte
-// code pages, trimming and case-insensitive comparison of names.
+// code pages and case-insensitive comparison of names.
 #pragma once
 
 #include <bitset>
 #include <string>
+
+#include "PsText.h"  // trimming, used together with these helpers
 
 // The lead bytes of the system's double-byte code page (empty for single-byte pages).
 const std::bitset<256>& SystemLeadBytes();
@@ -13,10 +15,6 @@ inline bool IsLeadByte(char c) { return SystemLeadBytes().test(static_cast<unsig
 // 1-based position of the first c in text, stepping over double-byte characters as
 // units; 0 when there is none.
 size_t CharPos(char c, const std::string& text);
-
-// Removes every character of code 32 or less from both ends / the end only.
-std::string TrimText(const std::string& text);
-std::string TrimRightText(const std::string& text);
 
 // Compares two texts without regard to case (ASCII letters and the paired upper- and
 // lower-case letters of the Windows code page).

@@ -5,8 +5,6 @@
 #include "CodePage.h"
 
 namespace {
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8Texts = {
     "Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz.",
     "Gönderen E-mail Bilgisi Yoktur. E-mail Adresinizi Yazıp Tekrar Deneyiniz.",
@@ -25,14 +23,6 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Durum ...",
 };
 }  // namespace
-
-std::string TrimText(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

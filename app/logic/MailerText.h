@@ -5,9 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// Removes every character with a code of 32 or less (blanks and control characters) from
-// both ends.
-std::string TrimText(std::string_view text);
+#include "PsText.h"  // TrimText
 
 // Splits a memo's text into its lines as the original's memos count them: CR LF, LF or a
 // lone CR end a line, an empty text has no lines, and a final line break adds no empty line.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "PsText.h"
+
 namespace {
 // The whole text as a decimal number with an optional sign, else 0.
 int32_t IntegerOrZero(const std::string& text) {
@@ -11,14 +13,6 @@ int32_t IntegerOrZero(const std::string& text) {
   int32_t value = 0;
   const auto [end, err] = std::from_chars(first, last, value);
   return err == std::errc() && end == last ? value : 0;
-}
-
-std::string TrimmedControls(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
 }
 }  // namespace
 
@@ -49,7 +43,7 @@ void TPsRFCReply::Assign(const TPsRFCReply& source) {
 void TPsRFCReply::ParseReplyLines(const std::vector<std::string>& lines) {
   Clear();
   if (lines.empty()) return;
-  std::string code = TrimmedControls(lines.front().substr(0, 4));
+  std::string code = TrimText(lines.front().substr(0, 4));
   if (code.size() == 4 && code[3] == '-') code.resize(3);
   SetTextCode(code);
   for (const std::string& line : lines) Lines.push_back(line.size() > 4 ? line.substr(4) : std::string());

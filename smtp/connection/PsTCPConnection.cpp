@@ -3,6 +3,7 @@
 #include "PsException.h"
 #include "PsIOHandler.h"
 #include "PsStack.h"
+#include "PsText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,14 +14,6 @@ namespace {
 // Socket errors after which the socket is of no further use.
 constexpr std::initializer_list<int32_t> ReceiveClosedCodes = {10058, 10053};
 constexpr std::initializer_list<int32_t> SendClosedCodes = {10058, 10053, 10054};
-
-std::string TrimmedControls(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
-}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -189,7 +182,7 @@ std::string TPsTCPConnection::ReadLine() {
 
 std::string TPsTCPConnection::ReadNonEmptyLine(int32_t attempts) {
   std::string result;
-  for (int32_t i = 0; result.empty() && i < attempts; ++i) result = TrimmedControls(ReadLine());
+  for (int32_t i = 0; result.empty() && i < attempts; ++i) result = TrimText(ReadLine());
   return result;
 }
 

@@ -1,4 +1,5 @@
-// Small byte-text helpers shared by the coders (internal header).
+// Small byte-text helpers shared by every subsystem. Trimming removes every character of
+// code 32 or less (blanks and control characters), as the system trims its texts.
 #pragma once
 
 #include <string>
@@ -44,3 +45,11 @@ inline std::string EscapeQuoted(std::string_view text) {
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace PsText
+
+inline std::string TrimText(std::string_view text) { return std::string(PsText::Trim(text)); }
+
+inline std::string TrimRightText(std::string_view text) {
+  size_t last = text.size();
+  while (last > 0 && PsText::IsBlankOrControl(text[last - 1])) --last;
+  return std::string(text.substr(0, last));
+}
