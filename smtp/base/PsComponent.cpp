@@ -26,15 +26,15 @@ std::string FormatText(const std::string& format, const std::vector<std::string>
       out += c;
       continue;
     }
-    const char spec = format[++i];
-    if (spec == '%') {
+    const char conversion = format[++i];
+    if (conversion == '%') {
       out += '%';
-    } else if (spec == 's' || spec == 'd') {
+    } else if (conversion == 's' || conversion == 'd') {
       if (next < arguments.size()) out += arguments[next];
       ++next;
     } else {
       out += '%';
-      out += spec;
+      out += conversion;
     }
   }
   return out;
