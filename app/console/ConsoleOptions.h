@@ -1,0 +1,23 @@
+// The command line of postaci-send.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TConsoleOptions {
+  std::string Host, From, To, Subject;  // UTF-8 as typed
+  std::vector<std::string> BlindCopies;  // one line each
+  std::optional<std::string> Body;
+  std::optional<std::string> BodyFile;
+  std::string Attach, NewName;
+  int32_t Port = 25;
+  bool Yes = false;
+  bool Help = false;
+};
+
+// Throws std::invalid_argument with a one-line reason for bad usage.
+TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments);
+
+const char* ConsoleUsage();

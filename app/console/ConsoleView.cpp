@@ -1,0 +1,72 @@
+#include "ConsoleView.h"
+
+#include <unistd.h>
+
+#include "CodePage.h"
+#include "MailerForm.h"
+#include "MailerText.h"
+
+TConsoleView::TConsoleView(FILE* out, FILE* err, FILE* in) : Out(out), Err(err), In(in) {}
+
+void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { Fields[field] = Utf8ToAnsi(utf8); }
+
+void TConsoleView::SetUtf8Body(const std::string& utf8) { BodyLines = SplitLines(Utf8ToAnsi(utf8)); }
+
+void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) {
+  // A value holding line breaks gives one memo line per line, as if typed into the memo.
+  for (const std::string& line : SplitLines(Utf8ToAnsi(utf8))) BlindCopyLines.push_back(line);
+  if (utf8.empty()) BlindCopyLines.emplace_back();
+}
+
+std::string TConsoleView::FieldText(TMailerField field) { return Fields[field]; }
+
+void TConsoleView::SetFieldText(TMailerField field, const std::string& text) { Fields[field] = text; }
+
+std::string TConsoleView::BodyText() { return JoinLines(BodyLines, "\r\n"); }
+
+void TConsoleView::ClearBody() { BodyLines.clear(); }
+
+int32_t TConsoleView::BlindCopyLineCount() { return static_cast<int32_t>(BlindCopyLines.size()); }
+
+std::string TConsoleView::BlindCopyLine(int32_t index) { return BlindCopyLines.at(static_cast<size_t>(index)); }
+
+void TConsoleView::ClearBlindCopies() { BlindCopyLines.clear(); }
+
+void TConsoleView::WriteLines(FILE* stream, const std::string& ansi) {
+  const std::vector<std::string> lines = SplitLines(ansi);
+  for (const std::string& line : lines) std::fprintf(stream, "%s\n", AnsiToUtf8(line).c_str());
+  if (lines.empty()) std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void TConsoleView::InsertStatusLine(const std::string& text) { WriteLines(Out, text); }
+
+void TConsoleView::ClickStagingButton() { Form->BitBtn1Click(); }
+
+void TConsoleView::SetMessageText(const std::string& title, const std::string& text) {
+  MessageTitle = title;
+  MessageText = text;
+}
+
+void TConsoleView::ShowMessageDialog() { WriteLines(Err, MessageTitle + ": " + MessageText); }
+
+void TConsoleView::SetQuestionText(const std::string& title, const std::string& text) {
+  QuestionTitle = title;
+  QuestionText = text;
+}
+
+// "E" only for --yes, or for a yes typed on the terminal; without a terminal the answer is "H".
+void TConsoleView::ShowQuestionDialog() {
+  Form->ConfirmAnswer = "H";
+  if (AnswerYes) {
+    Form->ConfirmAnswer = "E";
+    return;
+  }
+  if (In == nullptr || ::isatty(::fileno(In)) == 0) return;
+  std::fprintf(Err, "%s: %s[E/H] ", AnsiToUtf8(QuestionTitle).c_str(), AnsiToUtf8(QuestionText).c_str());
+  std::fflush(Err);
+  char line[256];
+  if (std::fgets(line, sizeof line, In) == nullptr) return;
+  const std::string answer = TrimText(Utf8ToAnsi(line));
+  if (answer == "E" || answer == "e" || answer == "Evet" || answer == "evet") Form->ConfirmAnswer = "E";
+}

@@ -1,0 +1,42 @@
+#include "AttachmentStaging.h"
+
+#include "MailerText.h"
+#include "PlatformFiles.h"
+
+namespace {
+
+// The part of the path after its last separator, trimmed; a bare file name is its own name.
+std::string FileNameOf(const std::string& path, char separator) {
+  const size_t last = path.rfind(separator);
+  return TrimText(last == std::string::npos ? path : path.substr(last + 1));
+}
+
+// A name the copy can carry inside the staging folder. The backslash is refused as well:
+// the attachment's announced name is cut at it on every platform.
+bool ValidNewName(const std::string& name, char separator) {
+  return name != "." && name != ".." && name.find(separator) == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+}  // namespace
+
+std::string StagingFolder(TPlatformFiles& files) {
+  return files.HomeFolder() + files.PathSeparator() + "dokumler";
+}
+
+TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
+                               std::string& sourceFilePath, std::string& stagedFilePath) {
+  sourceFilePath = TrimText(attachmentText);
+  if (sourceFilePath.empty()) return TStagingResult::srNothingNamed;
+  if (!files.FileExists(sourceFilePath)) return TStagingResult::srSourceMissing;
+
+  const char separator = files.PathSeparator();
+  const std::string newName = TrimText(newNameText);
+  if (!newName.empty() && !ValidNewName(newName, separator)) return TStagingResult::srNewNameInvalid;
+  const std::string stagedName = newName.empty() ? FileNameOf(sourceFilePath, separator) : newName;
+
+  stagedFilePath = StagingFolder(files) + separator + stagedName;
+  if (!files.CopyFileReplacing(sourceFilePath, stagedFilePath) || !files.FileExists(stagedFilePath)) {
+    return TStagingResult::srCopyFailed;
+  }
+  return TStagingResult::srStaged;
+}

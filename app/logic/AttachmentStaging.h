@@ -1,0 +1,25 @@
+// Staging of the attachment: the file named in the attachment field is copied into the
+// staging folder under the new name (or its own name), and the send attaches that copy.
+#pragma once
+
+#include <string>
+
+class TPlatformFiles;
+
+enum class TStagingResult {
+  srNotRun,          // no staging has run in this send
+  srNothingNamed,    // the attachment field is empty: send without attachment
+  srStaged,          // the named file was copied to the staged path
+  srSourceMissing,   // no file exists at the named path
+  srNewNameInvalid,  // the new name holds a path separator or is "." or ".."
+  srCopyFailed       // the copy into the staging folder failed
+};
+
+// "<home>/dokumler", the folder the copies are made in.
+std::string StagingFolder(TPlatformFiles& files);
+
+// Stages the file named by attachmentText (trimmed) under newNameText (trimmed; empty for
+// the file's own name). sourceFilePath is rebuilt every time; stagedFilePath changes only
+// when the source exists and the new name is valid.
+TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
+                               std::string& sourceFilePath, std::string& stagedFilePath);

@@ -1,0 +1,195 @@
+#include "MailerForm.h"
+
+#include <exception>
+
+#include "MailerSettings.h"
+#include "PlatformFiles.h"
+#include "PsMessage.h"
+#include "PsSMTP.h"
+
+namespace {
+constexpr int32_t kConnectTimeout = 1000;  // ms
+}
+
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
+    : OwnedMessage(std::make_unique<TPsMessage>()),
+      OwnedSMTP(std::make_unique<TPsSMTP>()),
+      MailMessage(*OwnedMessage),
+      SMTP(*OwnedSMTP),
+      View(view),
+      Files(files) {
+  MailMessage.SetAttachmentEncoding("MIME");
+  MailMessage.SetEncoding(meMIME);
+  MailMessage.OnInitializeISO = [this](TTransfer& transfer, char& encoding, std::string& charSet) {
+    MailMessageInitializeISO(transfer, encoding, charSet);
+  };
+  SMTP.SetPort(25);
+  SMTP.SetAuthenticationType(atNone);
+  SMTP.ReadTimeout = 0;
+  SMTP.MaxLineAction = maException;
+  SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) { SMTPStatus(sender, status, text); };
+}
+
+TMailerForm::~TMailerForm() = default;
+
+std::string TMailerForm::SettingsFilePath() { return ::SettingsFilePath(Files.ExecutablePath(), Files.PathSeparator()); }
+
+std::string TMailerForm::StagingFolderPath() { return StagingFolder(Files); }
+
+void TMailerForm::FormCreate() {
+  LoadSettings();
+  View.ClearBlindCopies();
+  View.ClearBody();
+}
+
+void TMailerForm::FormShow() {
+  const std::string folder = StagingFolderPath();
+  if (!Files.DirectoryExists(folder)) Files.CreateFolder(folder);
+}
+
+void TMailerForm::FormClose() { SaveSettings(); }
+
+void TMailerForm::LoadSettings() {
+  const TMailerSettings settings = ReadMailerSettings(Files, SettingsFilePath());
+  View.SetFieldText(TMailerField::ledHost, settings.Host);
+  View.SetFieldText(TMailerField::ledFrom, settings.From);
+  View.SetFieldText(TMailerField::ledTo, settings.To);
+}
+
+void TMailerForm::SaveSettings() {
+  WriteMailerSettings(Files, SettingsFilePath(),
+                      {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
+                       View.FieldText(TMailerField::ledTo)});
+}
+
+void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }
+
+void TMailerForm::SetQuestionText(const std::string& title, const std::string& text) { View.SetQuestionText(title, text); }
+
+void TMailerForm::SMTPStatus(TPsComponent*, TPsStatus, const std::string& AStatusText) {
+  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + AStatusText);
+}
+
+void TMailerForm::MailMessageInitializeISO(TTransfer&, char&, std::string& VCharSet) { VCharSet = "iso-8859-9"; }
+
+void TMailerForm::btnAttachmentClick() {
+  const std::string preset = StagingFolderPath() + Files.PathSeparator() + "*.txt";
+  if (const auto chosen = View.RunFilePicker(preset)) View.SetFieldText(TMailerField::ledAttachment, *chosen);
+}
+
+void TMailerForm::BitBtn1Click() {
+  StagingResult = StageAttachment(Files, View.FieldText(TMailerField::ledAttachment), View.FieldText(TMailerField::Edit2),
+                                  SourceFilePath, StagedFilePath);
+}
+
+void TMailerForm::Warn(TMailerText text) {
+  SetMessageText(MailerText(TMailerText::WarningTitle), MailerText(text));
+  View.ShowMessageDialog();
+  SendOutcome = TSendOutcome::soWarning;
+}
+
+bool TMailerForm::RequiredFieldsFilled() {
+  static const std::pair<TMailerField, TMailerText> kRequired[] = {
+      {TMailerField::ledHost, TMailerText::HostMissing},
+      {TMailerField::ledFrom, TMailerText::SenderMissing},
+      {TMailerField::ledTo, TMailerText::RecipientMissing},
+      {TMailerField::ledSubject, TMailerText::SubjectMissing},
+  };
+  for (const auto& [field, text] : kRequired) {
+    if (!TrimText(View.FieldText(field)).empty()) continue;
+    Warn(text);
+    View.FocusField(field);
+    return false;
+  }
+  return true;
+}
+
+// A named attachment is sent only as the copy staged in this very send; otherwise the user
+// is told why and nothing is sent.
+bool TMailerForm::StagingAllowsSend() {
+  switch (StagingResult) {
+    case TStagingResult::srNothingNamed:
+    case TStagingResult::srStaged:
+      return true;
+    case TStagingResult::srSourceMissing:
+      Warn(TMailerText::AttachmentMissing);
+      return false;
+    case TStagingResult::srNewNameInvalid:
+      Warn(TMailerText::NewNameInvalid);
+      return false;
+    case TStagingResult::srNotRun:
+    case TStagingResult::srCopyFailed:
+      Warn(TMailerText::StagingCopyFailed);
+      return false;
+  }
+  return false;
+}
+
+std::string TMailerForm::BlindCopyText() {
+  std::vector<std::string> items;
+  const int32_t count = View.BlindCopyLineCount();
+  for (int32_t i = 0; i < count; ++i) items.push_back(TrimText(View.BlindCopyLine(i)));
+  return JoinLines(items, ",");
+}
+
+void TMailerForm::FillMessage() {
+  MailMessage.ResetMessage();
+  SMTP.SetHost(View.FieldText(TMailerField::ledHost));
+  SMTP.SetPort(SendPort);
+  MailMessage.From.Address = View.FieldText(TMailerField::ledFrom);
+  MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
+  MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
+  MailMessage.Body.Assign(SplitLines(View.BodyText()));
+  if (StagingResult == TStagingResult::srStaged) {
+    // The part announces the staged name (code page 1254); the file is opened by its path
+    // in the file system's own encoding.
+    TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
+    attachment.SourcePath = Files.NativePath(StagedFilePath);
+  }
+  if (View.BlindCopyLineCount() > 0) MailMessage.BccList.AddressesFromText(BlindCopyText());
+}
+
+void TMailerForm::CloseIfConnected() {
+  if (SMTP.IsConnected()) SMTP.CloseSession();
+}
+
+void TMailerForm::SendGuarded() {
+  const TMailerText suffix = View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix;
+  try {
+    try {
+      SMTP.OpenSession(kConnectTimeout);
+      if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
+      SMTP.SendMail(MailMessage);
+      SendOutcome = TSendOutcome::soSent;
+    } catch (const std::exception& failure) {
+      SendOutcome = TSendOutcome::soFailed;
+      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + failure.what() + MailerText(suffix));
+    }
+  } catch (...) {
+    CloseIfConnected();
+    throw;
+  }
+  CloseIfConnected();
+}
+
+void TMailerForm::btnSendMailClick() {
+  SendOutcome = TSendOutcome::soNone;
+  if (!RequiredFieldsFilled()) return;
+  if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
+
+  SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));
+  View.ShowQuestionDialog();
+  if (ConfirmAnswer != "E") {
+    SendOutcome = TSendOutcome::soNotConfirmed;
+    return;
+  }
+
+  StagingResult = TStagingResult::srNotRun;
+  View.ClickStagingButton();
+  if (!StagingAllowsSend()) return;
+
+  if (!SMTP.IsConnected()) View.SetBusyPanelVisible(true);
+  View.ClearStatus();
+  FillMessage();
+  SendGuarded();
+}

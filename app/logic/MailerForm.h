@@ -1,0 +1,84 @@
+// TMailerForm: the logic of the main window "MailerForm". It owns the message object
+// MailMessage and the SMTP client SMTP, configured as the window defines them, and runs
+// every handler of the window against the view interface; it never touches the toolkit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AttachmentStaging.h"
+#include "MailerText.h"
+#include "MailerView.h"
+#include "PsComponent.h"
+#include "PsCoderHeader.h"
+
+class TPlatformFiles;
+class TPsMessage;
+class TPsSMTP;
+
+// How the last send command ended (for the console front-end and the tests).
+enum class TSendOutcome {
+  soNone,          // no send command has run
+  soWarning,       // a field or the attachment was refused with a message dialog
+  soNotConfirmed,  // the confirmation was not answered "E"
+  soFailed,        // a failure line was written into the status box
+  soSent           // the server accepted the message
+};
+
+class TMailerForm {
+  // Declared first: MailMessage and SMTP below refer to them.
+  std::unique_ptr<TPsMessage> OwnedMessage;
+  std::unique_ptr<TPsSMTP> OwnedSMTP;
+
+public:
+  // The view must outlive the form. files gives the executable path, the home folder and
+  // the file operations.
+  explicit TMailerForm(TMailerView& view, TPlatformFiles& files);
+  ~TMailerForm();
+  TMailerForm(const TMailerForm&) = delete;
+  TMailerForm& operator=(const TMailerForm&) = delete;
+
+  // Handlers of the window.
+  void FormCreate();  // loads the settings, empties Memo2 and Body
+  void FormShow();    // creates the staging folder when it is missing
+  void FormClose();   // saves the settings; throws EPlatformFileError when it cannot
+  void btnSendMailClick();
+  void btnAttachmentClick();
+  void BitBtn1Click();
+  void SMTPStatus(TPsComponent* ASender, TPsStatus AStatus, const std::string& AStatusText);
+  void MailMessageInitializeISO(TTransfer& VTransferHeader, char& VHeaderEncoding, std::string& VCharSet);
+
+  void LoadSettings();
+  void SaveSettings();
+  void SetMessageText(const std::string& title, const std::string& text);
+  void SetQuestionText(const std::string& title, const std::string& text);
+
+  std::string SettingsFilePath();
+  std::string StagingFolderPath();
+
+  TPsMessage& MailMessage;
+  TPsSMTP& SMTP;
+
+  std::string ConfirmAnswer;   // "E" yes, "H" no; written by the yes/no dialog
+  std::string SourceFilePath;  // trimmed path of the file to attach
+  std::string StagedFilePath;  // path of the copy in the staging folder
+
+  // Outcome of the staging in the current send and of the last send command.
+  TStagingResult StagingResult = TStagingResult::srNotRun;
+  TSendOutcome SendOutcome = TSendOutcome::soNone;
+  // The port the send command gives the client: 25 for the window.
+  int32_t SendPort = 25;
+
+private:
+  bool RequiredFieldsFilled();
+  bool StagingAllowsSend();
+  void Warn(TMailerText text);
+  void FillMessage();
+  std::string BlindCopyText();
+  void SendGuarded();
+  void CloseIfConnected();
+
+  TMailerView& View;
+  TPlatformFiles& Files;
+};

@@ -1,0 +1,50 @@
+// The file and process facilities the window's logic uses, behind one small interface so
+// that another platform's backend can sit beside the POSIX one. Paths are texts in code
+// page 1254, like every text of the logic; the backend converts them to the file system's
+// own encoding.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A file could not be read or written; the message names the file and the reason.
+class EPlatformFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TPlatformFiles {
+public:
+  virtual ~TPlatformFiles() = default;
+
+  // Full path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  // The user's home folder.
+  virtual std::string HomeFolder() = 0;
+  // The separator of the parts of a path.
+  virtual char PathSeparator() = 0;
+
+  // A regular file (or a link to one) exists at path; a folder does not count.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // Creates one folder; false when it could not be created.
+  virtual bool CreateFolder(const std::string& path) = 0;
+  // Copies source to target through a temporary file in the target's folder, renamed over
+  // an existing target; false when the copy could not be made (the target is then as
+  // before). The file is streamed, never held in memory whole.
+  virtual bool CopyFileReplacing(const std::string& source, const std::string& target) = 0;
+
+  // The whole content of a small file (a settings file); false when it cannot be read.
+  virtual bool ReadSmallFile(const std::string& path, std::string& content) = 0;
+  // Replaces the file's content through a temporary file in the same folder renamed over
+  // it, so that a crash leaves either the old or the new content. Throws
+  // EPlatformFileError when the file cannot be written.
+  virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
+
+  // The path in the file system's own encoding, for libraries that open files by path.
+  virtual std::string NativePath(const std::string& path) = 0;
+};
+
+// The backend of this platform (process-wide, stateless).
+TPlatformFiles& DefaultPlatformFiles();

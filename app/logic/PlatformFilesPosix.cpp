@@ -1,0 +1,181 @@
+// The POSIX backend of the platform file interface. The file system speaks UTF-8; the
+// logic's paths are code page 1254 and are converted here, at the boundary.
+#include "PlatformFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "CodePage.h"
+
+namespace {
+
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd) : Fd(fd) {}
+  ~TFileDescriptor() { Close(); }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return Fd; }
+  bool Valid() const { return Fd >= 0; }
+  // Closes on purpose; false when the close reported a failure (a lost write).
+  bool Close() {
+    if (Fd < 0) return true;
+    const int r = ::close(Fd);
+    Fd = -1;
+    return r == 0;
+  }
+
+private:
+  int Fd;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& nativePath) {
+  const size_t slash = nativePath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : nativePath.substr(0, slash);
+}
+
+// A new temporary file beside target ("<target>.XXXXXX"); its name is returned in tempPath.
+int CreateTemporaryBeside(const std::string& nativeTarget, std::string& tempPath) {
+  std::vector<char> pattern(nativeTarget.begin(), nativeTarget.end());
+  const std::string suffix = ".XXXXXX";
+  pattern.insert(pattern.end(), suffix.begin(), suffix.end());
+  pattern.push_back('\0');
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) tempPath.assign(pattern.data());
+  return fd;
+}
+
+// Writes through produce(fd) into a temporary file beside target, then renames it over
+// target. On any failure the temporary file is removed and errno tells why.
+template <typename Producer>
+bool ReplaceThroughTemporary(const std::string& nativeTarget, mode_t mode, Producer produce) {
+  std::string tempPath;
+  TFileDescriptor temp(CreateTemporaryBeside(nativeTarget, tempPath));
+  if (!temp.Valid()) return false;
+  bool ok = ::fchmod(temp.Get(), mode) == 0 && produce(temp.Get()) && ::fsync(temp.Get()) == 0;
+  const int savedErrno = errno;
+  ok = temp.Close() && ok;
+  if (ok && ::rename(tempPath.c_str(), nativeTarget.c_str()) == 0) {
+    // Make the rename itself durable.
+    TFileDescriptor folder(::open(FolderOf(nativeTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Valid()) ::fsync(folder.Get());
+    return true;
+  }
+  const int failure = ok ? errno : savedErrno;
+  ::unlink(tempPath.c_str());
+  errno = failure;
+  return false;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+class TPosixFiles final : public TPlatformFiles {
+public:
+  std::string ExecutablePath() override {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+    return Utf8ToAnsi(std::string(buffer, static_cast<size_t>(n)));
+  }
+
+  std::string HomeFolder() override {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Utf8ToAnsi(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+      return Utf8ToAnsi(entry->pw_dir);
+    }
+    return "/";
+  }
+
+  char PathSeparator() override { return '/'; }
+
+  bool FileExists(const std::string& path) override {
+    struct stat info {};
+    return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    struct stat info {};
+    return ::stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  bool CreateFolder(const std::string& path) override { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+
+  bool CopyFileReplacing(const std::string& source, const std::string& target) override {
+    TFileDescriptor in(::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) return false;
+    struct stat info {};
+    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, [&](int out) {
+      std::vector<char> buffer(1 << 16);
+      for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        if (n == 0) return true;
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return false;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+      }
+    });
+  }
+
+  bool ReadSmallFile(const std::string& path, std::string& content) override {
+    TFileDescriptor in(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) return false;
+    content.clear();
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+      if (n == 0) return true;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      content.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  void WriteFileAtomically(const std::string& path, const std::string& content) override {
+    const std::string native = NativePath(path);
+    struct stat info {};
+    const mode_t mode = ::stat(native.c_str(), &info) == 0 ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
+    const bool ok = ReplaceThroughTemporary(native, mode, [&](int out) { return WriteAll(out, content.data(), content.size()); });
+    if (!ok) {
+      throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
+    }
+  }
+
+  std::string NativePath(const std::string& path) override { return AnsiToUtf8(path); }
+};
+
+}  // namespace
+
+TPlatformFiles& DefaultPlatformFiles() {
+  static TPosixFiles files;
+  return files;
+}

@@ -1,0 +1,47 @@
+// The command line of postaci-send.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "ConsoleOptions.h"
+
+namespace {
+
+TEST(ConsoleOptionsTest, EveryOptionInBothForms) {
+  const TConsoleOptions o = ParseConsoleOptions({"--host", "mail.test", "--from=a@b", "--to", "c@d, e@f", "--bcc", "x@y",
+                                                 "--bcc=", "--subject", "Konu", "--body", "satır\nikinci", "--attach",
+                                                 "/tmp/ek.bin", "--new-name", "yeni", "--port", "2525", "--yes"});
+  EXPECT_EQ(o.Host, "mail.test");
+  EXPECT_EQ(o.From, "a@b");
+  EXPECT_EQ(o.To, "c@d, e@f");
+  EXPECT_EQ(o.BlindCopies, (std::vector<std::string>{"x@y", ""}));
+  EXPECT_EQ(o.Subject, "Konu");
+  EXPECT_EQ(o.Body, "satır\nikinci");
+  EXPECT_FALSE(o.BodyFile);
+  EXPECT_EQ(o.Attach, "/tmp/ek.bin");
+  EXPECT_EQ(o.NewName, "yeni");
+  EXPECT_EQ(o.Port, 2525);
+  EXPECT_TRUE(o.Yes);
+  EXPECT_FALSE(o.Help);
+}
+
+TEST(ConsoleOptionsTest, Defaults) {
+  const TConsoleOptions o = ParseConsoleOptions({});
+  EXPECT_EQ(o.Port, 25);
+  EXPECT_FALSE(o.Yes);
+  EXPECT_TRUE(o.BlindCopies.empty());
+  EXPECT_TRUE(ParseConsoleOptions({"--help"}).Help);
+}
+
+TEST(ConsoleOptionsTest, BadUsageIsRefused) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--hots", "x"},         {"--host"},          {"--port", "0"},       {"--port", "65536"},
+      {"--port", "25x"},       {"--port", ""},      {"--yes=1"},           {"extra"},
+      {"--body", "a", "--body-file", "b"},
+  };
+  for (const auto& arguments : bad) {
+    EXPECT_THROW(ParseConsoleOptions(arguments), std::invalid_argument) << testing::PrintToString(arguments);
+  }
+}
+
+}  // namespace

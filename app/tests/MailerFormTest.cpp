@@ -1,0 +1,419 @@
+// The window's logic against a fake view: validation, confirmation, staging, the message
+// filled from the fields, and the status box after a send to a scripted loopback peer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CodePage.h"
+#include "FakeMailerView.h"
+#include "HomeFolder.h"
+#include "LoopbackSmtpPeer.h"
+#include "MailerForm.h"
+#include "PsException.h"
+#include "PsMessage.h"
+#include "PsSMTP.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using F = TMailerField;
+
+const std::string& Text(TMailerText id) { return MailerText(id); }
+
+class MailerFormTest : public testing::Test {
+protected:
+  MailerFormTest() {
+    View.Form = &Form;
+    Form.FormShow();
+    View.Fields[F::ledHost] = "127.0.0.1";
+    View.Fields[F::ledFrom] = "ben@ornek.test";
+    View.Fields[F::ledTo] = "sen@ornek.test";
+    View.Fields[F::ledSubject] = "Konu";
+  }
+
+  // Runs the send command against a new peer playing the replies; the lines it received.
+  std::vector<std::string> SendTo(std::vector<std::string> replies) {
+    Peer = std::make_unique<TLoopbackSmtpPeer>(std::move(replies));
+    Form.SendPort = Peer->Port();
+    Form.btnSendMailClick();
+    return Peer->Finish();
+  }
+
+  static std::vector<std::string> Rcpts(const std::vector<std::string>& lines) {
+    std::vector<std::string> rcpts;
+    for (const std::string& line : lines) {
+      if (line.rfind("RCPT TO:", 0) == 0) rcpts.push_back(line);
+    }
+    return rcpts;
+  }
+
+  // A command that must not reach any server: the status box stays, nothing connects.
+  void SendExpectingWarning(TMailerText warning) {
+    const std::vector<std::string> before = View.Status;
+    View.PanelShownAt.clear();
+    Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+    Form.SendPort = Peer->Port();
+    Form.btnSendMailClick();
+    EXPECT_EQ(Form.SendOutcome, TSendOutcome::soWarning);
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_EQ(View.Messages[0].Title, "UYARI");
+    EXPECT_EQ(View.Messages[0].Text, Text(warning));
+    ExpectNothingSent(before);
+  }
+
+  void ExpectNothingSent(const std::vector<std::string>& statusBefore) {
+    EXPECT_EQ(View.Status, statusBefore);
+    EXPECT_FALSE(View.PanelVisible);
+    EXPECT_TRUE(View.PanelShownAt.empty());
+    if (Peer) {
+      EXPECT_EQ(Peer->Connections(), 0);
+    }
+  }
+
+  // The staged copy of a source file written into the work folder.
+  void NameAttachment(const std::string& name, const std::string& content, const std::string& newName = "") {
+    WriteTextFile(Home.Work / name, content);
+    View.Fields[F::ledAttachment] = Home.Work / name;
+    View.Fields[F::Edit2] = newName;
+  }
+
+  TTestHome Home;
+  TTestFiles Files;
+  TFakeMailerView View;
+  TMailerForm Form{View, Files};
+  std::unique_ptr<TLoopbackSmtpPeer> Peer;
+};
+
+struct TValidationCase {
+  std::string Host, From, To, Subject;
+  TMailerText Warning;
+  TMailerField Focus;
+};
+
+void PrintTo(const TValidationCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.Host + "|" + c.From + "|" + c.To + "|" + c.Subject);
+}
+
+class MailerValidationTest : public MailerFormTest, public testing::WithParamInterface<TValidationCase> {};
+
+TEST_P(MailerValidationTest, FirstEmptyFieldIsReportedAndFocused) {
+  const TValidationCase& c = GetParam();
+  View.Fields[F::ledHost] = c.Host;
+  View.Fields[F::ledFrom] = c.From;
+  View.Fields[F::ledTo] = c.To;
+  View.Fields[F::ledSubject] = c.Subject;
+  View.Fields[F::ledAttachment] = "   ";
+  SendExpectingWarning(c.Warning);
+  EXPECT_EQ(View.Focus, c.Focus);
+  EXPECT_EQ(View.FocusMoves, 1);
+  EXPECT_TRUE(View.Questions.empty());
+  EXPECT_EQ(View.Fields[F::ledAttachment], "   ");  // untouched before the confirmation
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailerValidationTest,
+    testing::Values(TValidationCase{"", "", "", "", TMailerText::HostMissing, F::ledHost},
+                    TValidationCase{" \t ", "", "", "", TMailerText::HostMissing, F::ledHost},
+                    TValidationCase{"h", "  ", "x", "y", TMailerText::SenderMissing, F::ledFrom},
+                    TValidationCase{"h", "f", "\r\n", "", TMailerText::RecipientMissing, F::ledTo},
+                    TValidationCase{"h", "f", "t", " ", TMailerText::SubjectMissing, F::ledSubject}));
+
+TEST_F(MailerFormTest, AnythingButEvetStopsBeforeStaging) {
+  NameAttachment("r.txt", "r");
+  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+  Form.SendPort = Peer->Port();
+  for (const std::string answer : {"H", ""}) {
+    View.Answer = answer;
+    const std::vector<std::string> before = View.Status;
+    Form.btnSendMailClick();
+    EXPECT_EQ(View.Questions.back().Title, "UYARI");
+    EXPECT_EQ(View.Questions.back().Text, Text(TMailerText::Confirmation));
+    EXPECT_EQ(Form.ConfirmAnswer, "H");
+    EXPECT_EQ(Form.SendOutcome, TSendOutcome::soNotConfirmed);
+    ExpectNothingSent(before);
+  }
+  EXPECT_EQ(View.Questions.size(), 2u);
+  EXPECT_EQ(Files.Copies, 0);
+  EXPECT_FALSE(std::filesystem::exists(Home.Staged("r.txt")));
+}
+
+TEST_F(MailerFormTest, BlankAttachmentFieldBecomesEmptyAtConfirmation) {
+  View.Fields[F::ledAttachment] = " \t ";
+  View.Answer = "H";
+  Form.btnSendMailClick();
+  EXPECT_EQ(View.Fields[F::ledAttachment], "");
+}
+
+TEST_F(MailerFormTest, HostIsGivenToTheClientAsTyped) {
+  View.Fields[F::ledHost] = " localhost";  // the blank passes validation and reaches the client
+  Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
+  Form.btnSendMailClick();
+  EXPECT_EQ(Form.SMTP.Host(), " localhost");
+  EXPECT_EQ(View.Status.back(), "Status: Resolving hostname  localhost.");
+}
+
+TEST_F(MailerFormTest, SuccessWithoutAttachment) {
+  View.Fields[F::ledTo] = " a@ornek.test, b@ornek.test ";
+  View.Fields[F::ledSubject] = " Konu ";
+  View.BodyMemo = "Merhaba\n\nikinci sat\xfdr\n";
+  const std::vector<std::string> lines = SendTo(TLoopbackSmtpPeer::HappySend(2));
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
+  EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
+                                       "Status: Connected.", "Status: Connecting to 127.0.0.1."));
+  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
+  EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
+  EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
+  EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
+  EXPECT_THAT(Peer->DataText(), HasSubstr("Merhaba\r\n\r\nikinci sat\xfdr\r\n"));
+  EXPECT_FALSE(Form.SMTP.IsConnected());
+}
+
+TEST_F(MailerFormTest, HostNameIsResolvedFirst) {
+  View.Fields[F::ledHost] = "localhost";
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_EQ(View.Status.back(), "Status: Resolving hostname localhost.");
+}
+
+TEST_F(MailerFormTest, StagedCopyIsAttachedUnderItsStagedName) {
+  NameAttachment("kaynak.txt", "ek i\xe7" "erik", "  yeni ad  ");
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_EQ(Form.StagedFilePath, Home.Staged("yeni ad"));
+  ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
+  const auto& part = dynamic_cast<const TPsAttachment&>(Form.MailMessage.Parts[0]);
+  EXPECT_EQ(part.AttachmentName, "yeni ad");
+  EXPECT_EQ(ReadTextFile(part.SourcePath), "ek i\xe7" "erik");
+  EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding attachment",
+                                       "Status: Connected.", "Status: Connecting to 127.0.0.1."));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("yeni ad"));
+}
+
+TEST_F(MailerFormTest, ShortAttachmentFieldStillAttachesTheStagedFile) {
+  WriteTextFile(Home.Work / "ab", "two letters");
+  const std::string before = std::filesystem::current_path().string();
+  std::filesystem::current_path(Home.Work.Path);
+  View.Fields[F::ledAttachment] = "ab";
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  std::filesystem::current_path(before);
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
+  EXPECT_EQ(dynamic_cast<const TPsAttachment&>(Form.MailMessage.Parts[0]).AttachmentName, "ab");
+}
+
+TEST_F(MailerFormTest, MissingFileIsReportedEvenWhenAnEarlierCopyExists) {
+  NameAttachment("first.txt", "first");
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  ASSERT_TRUE(std::filesystem::exists(Form.StagedFilePath));
+  View.Fields[F::ledAttachment] = Home.Work / "missing.txt";
+  SendExpectingWarning(TMailerText::AttachmentMissing);
+}
+
+TEST_F(MailerFormTest, NewNameWithAFolderIsReported) {
+  NameAttachment("r.txt", "r", "../r.txt");
+  SendExpectingWarning(TMailerText::NewNameInvalid);
+  EXPECT_FALSE(std::filesystem::exists(Home.Home / "r.txt"));
+}
+
+TEST_F(MailerFormTest, FailedCopyIsReportedAndAnOlderCopyIsNotSent) {
+  NameAttachment("r.txt", "old");
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  WriteTextFile(Home.Work / "r.txt", "new");
+  Files.FailCopies = true;
+  SendExpectingWarning(TMailerText::StagingCopyFailed);
+  EXPECT_EQ(ReadTextFile(Home.Staged("r.txt")), "old");
+}
+
+struct TBccCase {
+  std::string Memo;
+  std::vector<std::string> Rcpts;  // after the recipient's
+  TMailerText Suffix;
+};
+
+void PrintTo(const TBccCase& c, std::ostream* os) { *os << testing::PrintToString(c.Memo); }
+
+class MailerBlindCopyTest : public MailerFormTest, public testing::WithParamInterface<TBccCase> {};
+
+// The recipient is refused after the blind copies are known, so each case shows both the
+// addresses and the suffix of the failure line.
+TEST_P(MailerBlindCopyTest, LinesAreTrimmedAndJoined) {
+  const TBccCase& c = GetParam();
+  View.BccMemo = c.Memo;
+  std::vector<std::string> replies = TLoopbackSmtpPeer::HappySend(1 + static_cast<int>(c.Rcpts.size()));
+  replies.back() = "554 no thanks";
+  const std::vector<std::string> lines = SendTo(replies);
+  std::vector<std::string> expected{"RCPT TO:<sen@ornek.test>"};
+  expected.insert(expected.end(), c.Rcpts.begin(), c.Rcpts.end());
+  EXPECT_EQ(Rcpts(lines), expected);
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  EXPECT_THAT(View.Status, testing::Contains("HATA VAR:no thanks"));
+  EXPECT_THAT(View.Status, testing::Contains(Text(c.Suffix)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailerBlindCopyTest,
+    testing::Values(TBccCase{"", {}, TMailerText::PlainSuffix},
+                    TBccCase{" \n", {}, TMailerText::BlindCopySuffix},
+                    TBccCase{"gizli@ornek.test", {"RCPT TO:<gizli@ornek.test>"}, TMailerText::BlindCopySuffix},
+                    TBccCase{"a@ornek.test\r\n\r\n  b@ornek.test  \r\n",
+                             {"RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"}, TMailerText::BlindCopySuffix}));
+
+TEST_F(MailerFormTest, BlindCopyTextIsTheTrimmedLinesJoinedWithCommas) {
+  View.BccMemo = "a@ornek.test\n\n  b@ornek.test  ";
+  View.Answer = "E";
+  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(3));
+  Form.SendPort = Peer->Port();
+  Form.btnSendMailClick();
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  TPsEMailAddressList expected;
+  expected.AddressesFromText("a@ornek.test,,b@ornek.test");
+  ASSERT_EQ(Form.MailMessage.BccList.Count(), expected.Count());
+  for (int i = 0; i < expected.Count(); ++i) EXPECT_EQ(Form.MailMessage.BccList[i].Address, expected[i].Address);
+}
+
+TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuffix) {
+  std::vector<std::string> replies = TLoopbackSmtpPeer::HappySend(1);
+  replies[4] = "550-no such user\r\n550 try another";
+  SendTo(replies);
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "HATA VAR:no such user",
+                                       "try another", Text(TMailerText::PlainSuffix), "Status: Connected.",
+                                       "Status: Connecting to 127.0.0.1."));
+  EXPECT_FALSE(View.PanelVisible);
+  EXPECT_FALSE(Form.SMTP.IsConnected());
+}
+
+TEST_F(MailerFormTest, RefusedGreetingClosesBeforeTheFailureLine) {
+  SendTo({"554 go away"});
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  EXPECT_THAT(View.Status, ElementsAre("HATA VAR:go away", Text(TMailerText::PlainSuffix), "Status: Disconnected.",
+                                       "Status: Disconnecting.", "Status: Connected.", "Status: Connecting to 127.0.0.1."));
+  EXPECT_TRUE(View.PanelVisible);
+}
+
+TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
+  Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
+  Form.btnSendMailClick();
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  // The socket error's text ends without a line break, so the suffix follows on its line.
+  EXPECT_THAT(View.Status, ElementsAre("HATA VAR:Socket Error # 10061", "Connection refused." + Text(TMailerText::PlainSuffix),
+                                       "Status: Connecting to 127.0.0.1."));
+  EXPECT_TRUE(View.PanelVisible);
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_FALSE(View.PanelVisible);
+}
+
+TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields) {
+  View.Fields[F::ledTo] = "<a@x> b@y";
+  View.BodyMemo = "typed body";
+  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+  Form.SendPort = Peer->Port();
+  try {
+    Form.btnSendMailClick();
+    FAIL() << "no exception";
+  } catch (const EPsEmailParseError& e) {
+    EXPECT_STREQ(e.what(), "@ Outside address");
+  }
+  EXPECT_EQ(View.Fields[F::ledTo], "<a@x> b@y");
+  EXPECT_EQ(View.Fields[F::ledSubject], "Konu");
+  EXPECT_EQ(View.BodyMemo, "typed body");
+  EXPECT_TRUE(View.PanelVisible);
+  EXPECT_EQ(Peer->Connections(), 0);
+}
+
+TEST_F(MailerFormTest, EachSendGreetsAnew) {
+  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  const std::vector<std::string> second = SendTo(TLoopbackSmtpPeer::HappySend(1));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_THAT(second.front(), testing::StartsWith("EHLO "));
+  EXPECT_EQ(Form.MailMessage.Recipients.Count(), 1);
+}
+
+TEST_F(MailerFormTest, StatusHandlerInsertsOneLineOnTop) {
+  Form.SMTPStatus(nullptr, hsConnected, "Connected.");
+  Form.SMTPStatus(nullptr, hsStatusText, "x");
+  EXPECT_THAT(View.Status, ElementsAre("Status: x", "Status: Connected.", "Durum ...", ""));
+}
+
+TEST_F(MailerFormTest, CharsetHandlerSetsOnlyTheCharset) {
+  TTransfer transfer = bit8;
+  char letter = 'Q';
+  std::string charset = "windows-1254";
+  Form.MailMessageInitializeISO(transfer, letter, charset);
+  EXPECT_EQ(transfer, bit8);
+  EXPECT_EQ(letter, 'Q');
+  EXPECT_EQ(charset, "iso-8859-9");
+  Form.MailMessage.OnInitializeISO(transfer, letter, charset = "");
+  EXPECT_EQ(charset, "iso-8859-9");
+}
+
+TEST_F(MailerFormTest, ClientAndMessageAreConfiguredAsTheWindowDefines) {
+  EXPECT_EQ(Form.SMTP.Port(), 25);
+  EXPECT_EQ(Form.SMTP.AuthenticationType(), atNone);
+  EXPECT_EQ(Form.SMTP.ReadTimeout, 0);
+  EXPECT_EQ(Form.SMTP.MaxLineAction, maException);
+  EXPECT_TRUE(Form.SMTP.UseEhlo());
+  EXPECT_EQ(Form.MailMessage.AttachmentEncoding(), "MIME");
+  EXPECT_EQ(Form.MailMessage.Encoding(), meMIME);
+  EXPECT_EQ(Form.SendPort, 25);
+}
+
+TEST_F(MailerFormTest, PickerOpensOnTheStagingFolderAndCancelKeepsTheField) {
+  View.Fields[F::ledAttachment] = "before";
+  Form.btnAttachmentClick();
+  EXPECT_EQ(View.Fields[F::ledAttachment], "before");
+  View.PickerChoice = "/yer/dosya.txt";
+  Form.btnAttachmentClick();
+  EXPECT_EQ(View.Fields[F::ledAttachment], "/yer/dosya.txt");
+  EXPECT_THAT(View.PickerPresets, ElementsAre(Home.Staging() + "/*.txt", Home.Staging() + "/*.txt"));
+}
+
+TEST_F(MailerFormTest, ShowingCreatesTheStagingFolderOnlyWhenMissing) {
+  EXPECT_TRUE(std::filesystem::is_directory(Home.Staging()));
+  WriteTextFile(Home.Staged("kept.txt"), "k");
+  Form.FormShow();
+  EXPECT_TRUE(std::filesystem::exists(Home.Staged("kept.txt")));
+}
+
+class MailerSettingsTest : public testing::Test {
+protected:
+  TTempFolder Folder;
+  TTestFiles Files{Folder / "postaci.bin"};
+  TFakeMailerView View;
+};
+
+TEST_F(MailerSettingsTest, FirstRunStartsEmptyAndClosingWritesTheThreeKeys) {
+  View.Fields[F::ledHost] = "stale";
+  View.BodyMemo = "x";
+  View.BccMemo = "y";
+  {
+    TMailerForm form(View, Files);
+    View.Form = &form;
+    form.FormCreate();
+    EXPECT_EQ(View.Fields[F::ledHost], "");
+    EXPECT_EQ(View.Fields[F::ledFrom], "");
+    EXPECT_EQ(View.BodyMemo, "");
+    EXPECT_EQ(View.BccMemo, "");
+    View.Fields[F::ledFrom] = " ben@\xf6rnek.test ";
+    form.FormClose();
+  }
+  EXPECT_EQ(ReadTextFile(Folder / "postaci.ini"), "[SMTP]\r\nHost=\r\n[MAIL]\r\nFrom= ben@\xf6rnek.test \r\nTo=\r\n");
+  TMailerForm again(View, Files);
+  View.Fields[F::ledFrom] = "";
+  again.FormCreate();
+  EXPECT_EQ(View.Fields[F::ledFrom], "ben@\xf6rnek.test");  // blanks around a value are not kept
+}
+
+TEST_F(MailerSettingsTest, UnwritableSettingsFileIsReportedByTheCloser) {
+  Files.Executable = Folder / "no-such-folder/postaci";
+  TMailerForm form(View, Files);
+  form.FormCreate();
+  EXPECT_THROW(form.FormClose(), EPlatformFileError);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The main window on the offscreen platform: controls and captions, colours, the keyboard
+// order, the memos' line counting, the status box, the text conversion at the boundary,
+// a warning shown through the real dialog, and failures reaching the error report.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "FakeMailerView.h"
+#include "HomeFolder.h"
+#include "MailerForm.h"
+#include "MailerWindow.h"
+#include "MesajDialogs.h"
+#include "QtTestApp.h"
+
+namespace {
+
+using F = TMailerField;
+
+class WindowTest : public testing::Test {
+protected:
+  WindowTest() : Files(Home.Work / "postaci") {
+    Window = std::make_unique<TMailerWindow>(Files);
+    Question = std::make_unique<TFrmMesajYN>(Window->Form().ConfirmAnswer);
+    Window->SetDialogs(Message, *Question);
+  }
+
+  void ShowWindow() {
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get(), 5000));
+  }
+
+  QLabel* LabelWithText(const QString& text) {
+    for (QLabel* label : Window->findChildren<QLabel*>()) {
+      if (label->text() == text) return label;
+    }
+    return nullptr;
+  }
+
+  TPostaciApplication& App = QtTestApp();  // before every widget
+  TTestHome Home;
+  TTestFiles Files;
+  std::unique_ptr<TMailerWindow> Window;
+  TFrmMesaj Message;
+  std::unique_ptr<TFrmMesajYN> Question;
+};
+
+TEST_F(WindowTest, WindowLooksAsDefined) {
+  EXPECT_EQ(Window->objectName(), "MailerForm");
+  EXPECT_EQ(Window->windowTitle(), QString::fromUtf8("         E - Mail Gönderme Programı"));
+  EXPECT_EQ(Window->size(), QSize(749, 630));
+  EXPECT_FALSE(Window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(Window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(Window->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(Window->palette().color(QPalette::Window), QColor(0xEC, 0xE9, 0xD8));
+  EXPECT_EQ(Window->pnlTop->width(), 193);
+  EXPECT_EQ(Window->pnlBottom->width(), 531);
+  EXPECT_EQ(Window->pnlTop->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(Window->pnlBottom->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(Window->StatusMemo->palette().color(QPalette::Text), QColor(0xA8, 0, 0));
+}
+
+TEST_F(WindowTest, EveryCaptionAndLabelIsExact) {
+  const char* const captions[] = {"Host (SMTP server)",
+                                  "Kimden",
+                                  "Kime Gönderilecek",
+                                  "Mailin Gönd. Adres ( BCC ) :",
+                                  "(E-Mail adreslerini alt alta yazınız.)",
+                                  "Gönderilecek Dosyayı Ekleyiniz",
+                                  "Dosya nın Yeni Adı (Değiştirmek isterseniz) ",
+                                  "( Dosya Adı Değiştirilecekse Yeni Adını Yazınız.)",
+                                  "Konu",
+                                  "Not , Mesaj ekleyebilirsiniz."};
+  for (const char* caption : captions) EXPECT_NE(LabelWithText(QString::fromUtf8(caption)), nullptr) << caption;
+  EXPECT_EQ(Window->btnSendMail->text(), QString::fromUtf8("Mail Gönder"));
+  EXPECT_EQ(Window->btnAttachment->text(), ". . .");
+  EXPECT_EQ(Window->BitBtn1->text(), QString::fromUtf8("BANKA DİSKETİ HAZIRLA"));
+  EXPECT_TRUE(Window->BitBtn1->isHidden());
+  EXPECT_EQ(Window->Panel4->text(), QString::fromUtf8("BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ."));
+  EXPECT_TRUE(Window->Panel4->isHidden());
+  EXPECT_EQ(Window->Panel4->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x00));
+  // The busy notice lies over the upper part of the body box.
+  EXPECT_TRUE(Window->Body->geometry().contains(Window->Panel4->geometry().topLeft()));
+  EXPECT_LT(Window->Panel4->geometry().bottom(), Window->Body->geometry().center().y());
+  EXPECT_EQ(Window->StatusMemo->toPlainText(), "Durum ...\n");
+}
+
+TEST_F(WindowTest, TabWalksTheKeyboardOrderThroughTheMemos) {
+  ShowWindow();
+  EXPECT_EQ(QApplication::focusWidget(), Window->ledHost);
+  QWidget* const order[] = {Window->ledFrom, Window->ledTo, Window->btnSendMail, Window->StatusMemo, Window->Memo2,
+                            Window->ledAttachment, Window->btnAttachment, Window->Body, Window->ledSubject, Window->Edit2,
+                            Window->ledHost};
+  for (QWidget* expected : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), expected) << qPrintable(expected->objectName());
+  }
+  EXPECT_TRUE(Window->Memo2->toPlainText().isEmpty());
+}
+
+TEST_F(WindowTest, TypedTextReachesTheLogicInTheCodePage) {
+  Window->ledSubject->setText(QString::fromUtf8("Şirket ğünü 日"));
+  EXPECT_EQ(Window->FieldText(F::ledSubject), "\xdeirket \xf0\xfcn\xfc ?");
+  Window->SetFieldText(F::ledAttachment, "\xe7" "alar.txt");
+  EXPECT_EQ(Window->ledAttachment->text(), QString::fromUtf8("çalar.txt"));
+}
+
+TEST_F(WindowTest, MemosCountLinesAsTheOriginalDoes) {
+  const std::pair<const char*, int> cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\n\n", 2}, {" \n", 1}, {"a\n\nb", 3}};
+  for (const auto& [text, lines] : cases) {
+    Window->Memo2->setPlainText(QString::fromUtf8(text));
+    EXPECT_EQ(Window->BlindCopyLineCount(), lines) << testing::PrintToString(text);
+  }
+  Window->Memo2->setPlainText("a\n\n  b  \n");
+  EXPECT_EQ(Window->BlindCopyLine(2), "  b  ");
+  Window->Body->setPlainText(QString::fromUtf8("bir\niki\n"));
+  EXPECT_EQ(Window->BodyText(), "bir\r\niki");
+}
+
+TEST_F(WindowTest, StatusLinesGoOnTop) {
+  Window->ClearStatus();
+  Window->InsertStatusLine("Status: Connecting to 127.0.0.1.");
+  Window->InsertStatusLine("HATA VAR:no such user\r\ntry another\r\n 1_ x");
+  EXPECT_EQ(Window->StatusMemo->toPlainText(),
+            "HATA VAR:no such user\ntry another\n 1_ x\nStatus: Connecting to 127.0.0.1.\n");
+}
+
+TEST_F(WindowTest, EmptyHostIsWarnedInTheMessageDialogAndFocused) {
+  ShowWindow();
+  Window->ledFrom->setFocus();
+  QString title, text;
+  WhenModal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    text = Message.Lbl_Mesaj->text();
+    QTest::keyClick(modal, Qt::Key_Return);
+  });
+  QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
+  EXPECT_EQ(title, "UYARI");
+  EXPECT_EQ(text, QString::fromUtf8("Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz."));
+  EXPECT_EQ(Window->focusWidget(), Window->ledHost);
+  EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soWarning);
+}
+
+TEST_F(WindowTest, HayirLeavesEverythingAsItWas) {
+  ShowWindow();
+  Window->ledHost->setText("127.0.0.1");
+  Window->ledFrom->setText("a@b");
+  Window->ledTo->setText("c@d");
+  Window->ledSubject->setText("s");
+  WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn2, Qt::LeftButton); });
+  QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
+  EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soNotConfirmed);
+  EXPECT_EQ(Window->StatusMemo->toPlainText(), "Durum ...\n");
+  EXPECT_TRUE(Window->Panel4->isHidden());
+}
+
+TEST_F(WindowTest, UnhandledFailureOfTheSendIsReportedAndTheWindowGoesOn) {
+  ShowWindow();
+  std::vector<std::string> reports;
+  TPostaciApplication& app = QtTestApp();
+  const auto previous = app.ShowErrorReport;
+  app.ShowErrorReport = [&](const std::string& message) { reports.push_back(message); };
+  Window->ledHost->setText("127.0.0.1");
+  Window->ledFrom->setText("a@b");
+  Window->ledTo->setText("<a@x> b@y");
+  Window->ledSubject->setText(QString::fromUtf8("Konu ş"));
+  WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn1, Qt::LeftButton); });
+  QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
+  app.ShowErrorReport = previous;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "@ Outside address");
+  EXPECT_EQ(Window->ledTo->text(), "<a@x> b@y");
+  EXPECT_EQ(Window->ledSubject->text(), QString::fromUtf8("Konu ş"));
+  EXPECT_TRUE(Window->isVisible());
+  EXPECT_FALSE(Window->Panel4->isHidden());
+}
+
+TEST_F(WindowTest, ClosingWritesTheSettingsAndAFailedWriteKeepsTheWindowOpenOnce) {
+  ShowWindow();
+  Window->ledHost->setText(QString::fromUtf8("sunucu.örnek"));
+  EXPECT_TRUE(Window->close());
+  EXPECT_EQ(ReadTextFile(Home.Work / "postaci.ini"), "[SMTP]\r\nHost=sunucu.\xf6rnek\r\n[MAIL]\r\nFrom=\r\nTo=\r\n");
+
+  std::vector<std::string> reports;
+  TPostaciApplication& app = QtTestApp();
+  const auto previous = app.ShowErrorReport;
+  app.ShowErrorReport = [&](const std::string& message) { reports.push_back(message); };
+  Files.Executable = Home.Work / "missing/postaci";
+  ShowWindow();
+  QCloseEvent close;
+  QApplication::sendEvent(Window.get(), &close);
+  EXPECT_FALSE(close.isAccepted());
+  QCloseEvent again;
+  QApplication::sendEvent(Window.get(), &again);
+  EXPECT_TRUE(again.isAccepted());
+  app.ShowErrorReport = previous;
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+}  // namespace

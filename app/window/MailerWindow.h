@@ -1,0 +1,91 @@
+// The main window "MailerForm" on Qt 6: the controls of the window definition and the
+// view interface through which TMailerForm works. Texts cross the boundary here: what the
+// user types becomes code page 1254 bytes, and bytes shown become Unicode again.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "MailerView.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class TFrmMesaj;
+class TFrmMesajYN;
+class TMailerForm;
+class TPlatformFiles;
+
+class TMailerWindow : public QWidget, public TMailerView {
+  Q_OBJECT
+public:
+  // Creates the controls and the form, then runs FormCreate.
+  explicit TMailerWindow(TPlatformFiles& files);
+  ~TMailerWindow() override;
+
+  // The dialogs are created after the window (start-up order) and handed over here.
+  void SetDialogs(TFrmMesaj& message, TFrmMesajYN& question);
+  TMailerForm& Form() { return *MailerForm; }
+
+  // TMailerView
+  std::string FieldText(TMailerField field) override;
+  void SetFieldText(TMailerField field, const std::string& text) override;
+  std::string BodyText() override;
+  void ClearBody() override;
+  int32_t BlindCopyLineCount() override;
+  std::string BlindCopyLine(int32_t index) override;
+  void ClearBlindCopies() override;
+  void ClearStatus() override;
+  void InsertStatusLine(const std::string& text) override;
+  void SetBusyPanelVisible(bool visible) override;
+  void FocusField(TMailerField field) override;
+  void ClickStagingButton() override;
+  std::optional<std::string> RunFilePicker(const std::string& initialFileName) override;
+  void SetMessageText(const std::string& title, const std::string& text) override;
+  void ShowMessageDialog() override;
+  void SetQuestionText(const std::string& title, const std::string& text) override;
+  void ShowQuestionDialog() override;
+
+  // The controls, by the names of the window definition.
+  QFrame* pnlTop = nullptr;
+  QFrame* pnlBottom = nullptr;
+  QLineEdit* ledHost = nullptr;
+  QLineEdit* ledFrom = nullptr;
+  QLineEdit* ledTo = nullptr;
+  QLabel* Label9 = nullptr;
+  QPlainTextEdit* Memo2 = nullptr;
+  QLabel* Label11 = nullptr;
+  QPushButton* btnSendMail = nullptr;
+  QPlainTextEdit* StatusMemo = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QLineEdit* ledAttachment = nullptr;
+  QPushButton* btnAttachment = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLineEdit* ledSubject = nullptr;
+  QLabel* Label2 = nullptr;
+  QPlainTextEdit* Body = nullptr;
+  QLabel* Panel4 = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateLeftColumn();
+  void CreateRightColumn();
+  void SetKeyboardOrder();
+  QLineEdit* LabelledEdit(QWidget* parent, const QString& caption, const QRect& labelGeometry, const QRect& editGeometry);
+  QLineEdit* LineEditOf(TMailerField field);
+  QWidget* WidgetOf(TMailerField field);
+
+  std::unique_ptr<TMailerForm> MailerForm;
+  TFrmMesaj* FrmMesaj = nullptr;
+  TFrmMesajYN* FrmMesajYN = nullptr;
+  bool Shown = false;
+  bool SaveFailed = false;
+};

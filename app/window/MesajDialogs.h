@@ -1,0 +1,54 @@
+// The two small modal dialogs of the main window: TFrmMesaj shows a text and "Tamam";
+// TFrmMesajYN asks a question and leaves "E" or "H" in the main window's ConfirmAnswer.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+// Common look: caption "Mesaj" until prepared, no title-bar buttons, fixed size, tooltip
+// colour, centred on the desktop, a centred word-wrapped label; Escape does nothing.
+class TMesajDialogBase : public QDialog {
+  Q_OBJECT
+public:
+  // title and text are code page 1254 bytes.
+  void SetText(const std::string& title, const std::string& text);
+
+  QLabel* Lbl_Mesaj = nullptr;
+
+protected:
+  TMesajDialogBase(int clientWidth, int labelWidth);
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  QPushButton* AddButton(const QString& caption, const QIcon& icon, const QRect& geometry);
+};
+
+class TFrmMesaj : public TMesajDialogBase {
+  Q_OBJECT
+public:
+  TFrmMesaj();
+  QPushButton* BitBtn1 = nullptr;
+};
+
+class TFrmMesajYN : public TMesajDialogBase {
+  Q_OBJECT
+public:
+  // confirmAnswer is the main window's ConfirmAnswer; it must outlive the dialog.
+  explicit TFrmMesajYN(std::string& confirmAnswer);
+
+  void FormShow();
+  void BitBtn1Click();
+  void BitBtn2Click();
+
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  std::string& ConfirmAnswer;
+  QPushButton* LastPressed = nullptr;
+};

@@ -1,0 +1,16 @@
+// postaci: the mail window.
+#include "MailerForm.h"
+#include "MailerWindow.h"
+#include "MesajDialogs.h"
+#include "PlatformFiles.h"
+#include "PostaciApplication.h"
+
+int main(int argc, char** argv) {
+  TPostaciApplication application(argc, argv);
+  TMailerWindow MailerForm(DefaultPlatformFiles());
+  TFrmMesaj FrmMesaj;
+  TFrmMesajYN FrmMesajYN(MailerForm.Form().ConfirmAnswer);
+  MailerForm.SetDialogs(FrmMesaj, FrmMesajYN);
+  MailerForm.show();
+  return application.exec();
+}

@@ -1,0 +1,62 @@
+// Test helpers for the end-to-end tests: the aiosmtpd harness (mail_server.py) as a child
+// process on a free loopback port, a temporary folder, and the files it writes per message.
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A folder under the system's temporary folder, removed with its content on destruction.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return Dir; }
+
+private:
+  std::string Dir;
+};
+
+// Starts /usr/bin/python3 mail_server.py --port 0 --out DIR [--auth-login USER:PASSWORD];
+// the constructor waits (at most 20 s) for the port line and throws std::runtime_error
+// when none comes. The destructor stops the child by its PID (SIGTERM, then SIGKILL after
+// 5 s) and waits for it.
+class MailServerProcess {
+public:
+  explicit MailServerProcess(const std::string& outDir, const std::vector<std::string>& extraArguments = {});
+  ~MailServerProcess();
+  MailServerProcess(const MailServerProcess&) = delete;
+  MailServerProcess& operator=(const MailServerProcess&) = delete;
+
+  int Port() const { return ServerPort; }
+
+private:
+  pid_t Child = -1;
+  int ServerPort = 0;
+};
+
+// One message as the harness recorded it: its "key<TAB>value" summary (values UTF-8 with
+// control bytes as \xNN), its raw bytes and the decoded payload of each part.
+struct ReceivedMessage {
+  std::multimap<std::string, std::string> Summary;
+  std::string Raw;
+  std::vector<std::string> Parts;
+
+  // The first value of key, or "<missing key>" so a comparison shows what was absent.
+  std::string Value(const std::string& key) const;
+  std::vector<std::string> Values(const std::string& key) const;
+};
+
+// Loads message number n (from 1) of the folder; throws std::runtime_error when missing.
+ReceivedMessage LoadReceivedMessage(const std::string& outDir, int n);
+// How many messages the folder holds.
+int CountReceivedMessages(const std::string& outDir);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// UTF-8 text converted to the Windows-1254 bytes the libraries hold (glibc iconv).
+std::string ToWindows1254(const std::string& utf8);

@@ -1,0 +1,63 @@
+// A scripted SMTP server for protocol tests, written as a table of replies: one reply per
+// line the client sends, played by the loopback peer of testsupport/ (which bounds every
+// wait, so a client fault fails the test instead of hanging it). It records the client's
+// lines, with the DATA text kept apart.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PsTestPeer.h"
+
+struct PeerStep {
+  enum TThen : uint8_t {
+    Continue,  // go on with the next step
+    Close,     // close the connection in order
+    Reset      // close at once with a reset, as a crashed server would
+  };
+  // Sent as it stands (lines with their CR LF); empty sends nothing.
+  std::string Reply;
+  TThen Then = Continue;
+  // Bytes read (and not recorded as lines) after the reply, before Then: a close or reset
+  // can so fall in the middle of the DATA text.
+  size_t ReadBeforeThen = 0;
+};
+
+class ScriptedSmtpPeer {
+public:
+  // The first step's reply goes out when the client connects (the greeting); each later
+  // step first reads one line, or the whole DATA text after a reply starting with "354".
+  // After the last step the peer keeps reading lines until the client closes.
+  explicit ScriptedSmtpPeer(std::vector<PeerStep> script, int waitLimitMs = 5000);
+
+  int Port() const { return Peer.Port(); }
+
+  // Waits for the peer's end (the client's close, at most one wait limit after its last
+  // line), then returns the lines the client sent without CR LF; each DATA text, with its
+  // end mark, stands as one entry "<DATA>".
+  std::vector<std::string> Finish();
+  // The DATA texts received, in order (dot-stuffed, as on the wire, without the end mark).
+  std::vector<std::string> DataTexts();
+  // The last of them; empty when none came.
+  std::string DataText();
+
+private:
+  void Play(pstest::TPeerSession& session);
+  void Record(const std::string& line, const std::string* data);
+
+  std::vector<PeerStep> Script;
+  std::mutex Lock;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Data;
+  pstest::TScriptedPeer Peer;  // last: starts when the fields above exist, joined first
+};
+
+// Replies used by many scripts.
+namespace peer {
+inline PeerStep Ok(const std::string& text = "250 OK") { return {text + "\r\n"}; }
+inline PeerStep Reply(const std::string& text) { return {text + "\r\n"}; }
+// A complete successful session: greeting, EHLO, RSET, MAIL, n RCPT, DATA, end mark.
+std::vector<PeerStep> HappySend(int recipients, const std::string& ehloReply = "250 peer.test");
+}  // namespace peer
