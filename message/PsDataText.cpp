@@ -2,6 +2,8 @@
 
 #include "PsHeaderList.h"
 
+#include <cstdint>
+
 
 static void AppendStuffedPiece(std::string& out, const char* piece, size_t length) {
   if (length > 0 && piece[0] == '.') out += '.';
@@ -30,25 +32,24 @@ void AppendHeaderDataLines(std::string& out, const std::string& line) {
 
 namespace {
 
-// Whether a pair of neighbouring bytes breaks the rules: a CR not followed by LF, an LF
-// not preceded by CR, or a "." at the start of a line.
-inline unsigned PairBreaksRules(char previous, char c) {
-  return (static_cast<unsigned>(previous == '\r') ^ static_cast<unsigned>(c == '\n')) |
-         (static_cast<unsigned>(previous == '\n') & static_cast<unsigned>(c == '.'));
+// Whether a pair of neighbouring bytes breaks the rules (1) or not (0): a CR not followed
+// by LF, an LF not preceded by CR, or a "." at the start of a line.
+inline uint8_t PairBreaksRules(char previous, char c) {
+  return static_cast<uint8_t>(((previous == '\r') ^ (c == '\n')) | ((previous == '\n') & (c == '.')));
 }
 
 // Checks every pair (data[i - 1], data[i]) for i from 1 to count - 1. The pairs are taken
-// in runs of a fixed length without an early exit inside a run, which the compiler turns
-// into vector instructions; Base64 blocks are checked at several bytes per cycle.
+// in runs of a fixed length without an early exit inside a run, on byte-wide values, which
+// the compiler turns into vector instructions.
 bool AnyPairBreaksRules(const char* data, size_t count) {
   constexpr size_t Run = 64;
   size_t i = 1;
   for (; i + Run <= count; i += Run) {
-    unsigned broken = 0;
+    uint8_t broken = 0;
     for (size_t k = 0; k < Run; ++k) broken |= PairBreaksRules(data[i + k - 1], data[i + k]);
     if (broken != 0) return true;
   }
-  unsigned broken = 0;
+  uint8_t broken = 0;
   for (; i < count; ++i) broken |= PairBreaksRules(data[i - 1], data[i]);
   return broken != 0;
 }
