@@ -56,6 +56,8 @@ public:
 
   std::string SettingsFilePath();
   std::string StagingFolderPath();
+  // The lines of Memo2, each trimmed, joined with "," (an empty line gives an empty item).
+  std::string BlindCopyText();
 
   TPsMessage& MailMessage;
   TPsSMTP& SMTP;
@@ -75,7 +77,6 @@ private:
   bool StagingAllowsSend();
   void Warn(TMailerText text);
   void FillMessage();
-  std::string BlindCopyText();
   void SendGuarded();
   void CloseIfConnected();
 

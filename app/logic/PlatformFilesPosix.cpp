@@ -66,20 +66,26 @@ int CreateTemporaryBeside(const std::string& nativeTarget, std::string& tempPath
   return fd;
 }
 
+enum class TDurability { Flushed, Cached };
+
 // Writes through produce(fd) into a temporary file beside target, then renames it over
-// target. On any failure the temporary file is removed and errno tells why.
+// target. Flushed: the content and the rename reach the disk before it returns, so that a
+// crash of the machine leaves the old or the new file. On any failure the temporary file
+// is removed and errno tells why.
 template <typename Producer>
-bool ReplaceThroughTemporary(const std::string& nativeTarget, mode_t mode, Producer produce) {
+bool ReplaceThroughTemporary(const std::string& nativeTarget, mode_t mode, TDurability durability, Producer produce) {
+  const bool flushed = durability == TDurability::Flushed;
   std::string tempPath;
   TFileDescriptor temp(CreateTemporaryBeside(nativeTarget, tempPath));
   if (!temp.Valid()) return false;
-  bool ok = ::fchmod(temp.Get(), mode) == 0 && produce(temp.Get()) && ::fsync(temp.Get()) == 0;
+  bool ok = ::fchmod(temp.Get(), mode) == 0 && produce(temp.Get()) && (!flushed || ::fsync(temp.Get()) == 0);
   const int savedErrno = errno;
   ok = temp.Close() && ok;
   if (ok && ::rename(tempPath.c_str(), nativeTarget.c_str()) == 0) {
-    // Make the rename itself durable.
-    TFileDescriptor folder(::open(FolderOf(nativeTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Valid()) ::fsync(folder.Get());
+    if (flushed) {
+      TFileDescriptor folder(::open(FolderOf(nativeTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folder.Valid()) ::fsync(folder.Get());
+    }
     return true;
   }
   const int failure = ok ? errno : savedErrno;
@@ -130,7 +136,8 @@ public:
     if (!in.Valid()) return false;
     struct stat info {};
     if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, [&](int out) {
+    // A staged copy is made again by the next send, so it need not wait for the disk.
+    return ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached, [&](int out) {
       std::vector<char> buffer(1 << 16);
       for (;;) {
         const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
@@ -164,7 +171,8 @@ public:
     const std::string native = NativePath(path);
     struct stat info {};
     const mode_t mode = ::stat(native.c_str(), &info) == 0 ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
-    const bool ok = ReplaceThroughTemporary(native, mode, [&](int out) { return WriteAll(out, content.data(), content.size()); });
+    const bool ok = ReplaceThroughTemporary(native, mode, TDurability::Flushed,
+                                            [&](int out) { return WriteAll(out, content.data(), content.size()); });
     if (!ok) {
       throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
     }

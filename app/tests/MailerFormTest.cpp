@@ -262,16 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                              {"RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"}, TMailerText::BlindCopySuffix}));
 
 TEST_F(MailerFormTest, BlindCopyTextIsTheTrimmedLinesJoinedWithCommas) {
-  View.BccMemo = "a@ornek.test\n\n  b@ornek.test  ";
-  View.Answer = "E";
-  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(3));
-  Form.SendPort = Peer->Port();
-  Form.btnSendMailClick();
-  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
-  TPsEMailAddressList expected;
-  expected.AddressesFromText("a@ornek.test,,b@ornek.test");
-  ASSERT_EQ(Form.MailMessage.BccList.Count(), expected.Count());
-  for (int i = 0; i < expected.Count(); ++i) EXPECT_EQ(Form.MailMessage.BccList[i].Address, expected[i].Address);
+  const std::pair<std::string, std::string> cases[] = {
+      {"a@ornek.test\n\n  b@ornek.test  ", "a@ornek.test,,b@ornek.test"},
+      {" \n", ""},
+      {"\t x@y \r\n", "x@y"},
+      {"a\nb\n\n", "a,b,"},
+  };
+  for (const auto& [memo, text] : cases) {
+    View.BccMemo = memo;
+    EXPECT_EQ(Form.BlindCopyText(), text) << testing::PrintToString(memo);
+  }
 }
 
 TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuffix) {

@@ -1,8 +1,10 @@
 // The main window on the offscreen platform: controls and captions, colours, the keyboard
 // order, the memos' line counting, the status box, the text conversion at the boundary,
 // a warning shown through the real dialog, and failures reaching the error report.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -129,6 +131,27 @@ TEST_F(WindowTest, StatusLinesGoOnTop) {
             "HATA VAR:no such user\ntry another\n 1_ x\nStatus: Connecting to 127.0.0.1.\n");
 }
 
+TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPattern) {
+  ShowWindow();
+  Window->ledAttachment->setText("before");
+  QString folder;
+  QStringList filters;
+  bool fileMustExist = false;
+  WhenModal([&](QWidget* modal) {
+    auto* picker = qobject_cast<QFileDialog*>(modal);
+    if (picker == nullptr) return;
+    folder = picker->directory().absolutePath();
+    filters = picker->nameFilters();
+    fileMustExist = picker->fileMode() == QFileDialog::ExistingFile;
+    picker->reject();
+  });
+  QTest::mouseClick(Window->btnAttachment, Qt::LeftButton);
+  EXPECT_EQ(folder, QString::fromStdString(Home.Staging()));
+  EXPECT_EQ(filters, QStringList{"*.txt"});
+  EXPECT_TRUE(fileMustExist);
+  EXPECT_EQ(Window->ledAttachment->text(), "before");  // cancelled: unchanged
+}
+
 TEST_F(WindowTest, EmptyHostIsWarnedInTheMessageDialogAndFocused) {
   ShowWindow();
   Window->ledFrom->setFocus();
@@ -191,12 +214,11 @@ TEST_F(WindowTest, ClosingWritesTheSettingsAndAFailedWriteKeepsTheWindowOpenOnce
   app.ShowErrorReport = [&](const std::string& message) { reports.push_back(message); };
   Files.Executable = Home.Work / "missing/postaci";
   ShowWindow();
-  QCloseEvent close;
-  QApplication::sendEvent(Window.get(), &close);
-  EXPECT_FALSE(close.isAccepted());
-  QCloseEvent again;
-  QApplication::sendEvent(Window.get(), &again);
-  EXPECT_TRUE(again.isAccepted());
+  EXPECT_FALSE(Window->close());
+  EXPECT_TRUE(Window->isVisible());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_THAT(reports[0], testing::HasSubstr("missing/postaci.ini"));
+  EXPECT_TRUE(Window->close());  // a second failure closes it anyway
   app.ShowErrorReport = previous;
   EXPECT_EQ(reports.size(), 2u);
 }

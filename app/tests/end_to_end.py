@@ -9,6 +9,7 @@ import argparse
 import email
 import email.policy
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -140,6 +141,30 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(self.handler.messages, [])
+
+    def ask_on_terminal(self, answer):
+        """Runs postaci-send without --yes on a pseudo-terminal and types the answer."""
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen([ARGS.send, "--host", "127.0.0.1", "--from", "a@ornek.test", "--to",
+                                        "b@ornek.test", "--subject", "Konu"], env=self.env, stdin=slave,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            os.write(master, answer.encode() + b"\n")
+            stdout, stderr = process.communicate(timeout=60)
+        finally:
+            os.close(master)
+            os.close(slave)
+        return process.returncode, stdout.decode(), stderr.decode()
+
+    def test_console_asks_on_the_terminal(self):
+        code, _, stderr = self.ask_on_terminal("h")
+        self.assertEqual(code, 3)
+        self.assertIn("UYARI:  Mail göndermek istediğinizden emin misiniz ? ", stderr)
+        self.assertEqual(self.handler.messages, [])
+        code, stdout, _ = self.ask_on_terminal("E")
+        self.assertEqual(code, 0)
+        self.assertEqual(stdout.splitlines()[-1], "Status: Disconnected.")
+        self.assertEqual(len(self.handler.messages), 1)
 
     def test_console_warnings_send_nothing(self):
         missing = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--attach", os.path.join(self.work, "yok.txt"))

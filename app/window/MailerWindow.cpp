@@ -14,11 +14,13 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
+#include <utility>
 
 #include "CodePage.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MesajDialogs.h"
+#include "PostaciApplication.h"
 #include "WindowLook.h"
 
 namespace {
@@ -100,9 +102,17 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files)
   SetKeyboardOrder();
 
   MailerForm = std::make_unique<TMailerForm>(*this, files);
-  connect(btnSendMail, &QPushButton::clicked, this, [this] { MailerForm->btnSendMailClick(); });
-  connect(btnAttachment, &QPushButton::clicked, this, [this] { MailerForm->btnAttachmentClick(); });
-  connect(BitBtn1, &QPushButton::clicked, this, [this] { MailerForm->BitBtn1Click(); });
+  connect(btnSendMail, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnSendMailClick(); }));
+  connect(btnAttachment, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnAttachmentClick(); }));
+  // The staging routine runs inside the send command: its failure is carried past the
+  // toolkit's click and thrown again in ClickStagingButton.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    try {
+      MailerForm->BitBtn1Click();
+    } catch (...) {
+      StagingFailure = std::current_exception();
+    }
+  });
   MailerForm->FormCreate();
 }
 
@@ -135,7 +145,7 @@ void TMailerWindow::CreateLeftColumn() {
   Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Label11 = ColouredLabel(p, QString::fromUtf8("(E-Mail adreslerini alt alta yazınız.)"), QRect(8, 278, 177, 14),
-                          clRed, VerdanaFont(6, true, true));
+                          clRed, VerdanaFont(7, true, true));
   Label11->setObjectName(QStringLiteral("Label11"));
 
   btnSendMail = new QPushButton(style()->standardIcon(QStyle::SP_ArrowForward), QString::fromUtf8("Mail Gönder"), p);
@@ -226,22 +236,21 @@ void TMailerWindow::showEvent(QShowEvent* event) {
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   }
   ledHost->setFocus();
-  MailerForm->FormShow();
+  RunReporting([this] { MailerForm->FormShow(); });
 }
 
 // A settings file that cannot be written is reported by the application's error report.
 // The window stays open the first time, so nothing typed is lost and the user can retry;
 // a second failed attempt closes it anyway, so the user is never locked in.
 void TMailerWindow::closeEvent(QCloseEvent* event) {
-  try {
+  bool saved = false;
+  RunReporting([&] {
     MailerForm->FormClose();
-    event->accept();
-  } catch (...) {
-    if (SaveFailed) event->accept();
-    else event->ignore();
-    SaveFailed = true;
-    throw;
-  }
+    saved = true;
+  });
+  if (saved || SaveFailed) event->accept();
+  else event->ignore();
+  SaveFailed = !saved;
 }
 
 QLineEdit* TMailerWindow::LineEditOf(TMailerField field) {
@@ -317,7 +326,11 @@ void TMailerWindow::FocusField(TMailerField field) {
   if (QWidget* widget = WidgetOf(field)) widget->setFocus();
 }
 
-void TMailerWindow::ClickStagingButton() { BitBtn1->click(); }
+void TMailerWindow::ClickStagingButton() {
+  StagingFailure = nullptr;
+  BitBtn1->click();
+  if (StagingFailure) std::rethrow_exception(std::exchange(StagingFailure, nullptr));
+}
 
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
   // The preset names the folder and the pattern ("<folder>/*.txt").

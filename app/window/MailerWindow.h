@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
 #include <memory>
 
 #include "MailerView.h"
@@ -86,6 +87,7 @@ private:
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;
+  std::exception_ptr StagingFailure;
   bool Shown = false;
   bool SaveFailed = false;
 };

@@ -1,23 +1,27 @@
 #include "PostaciApplication.h"
 
 #include <QMessageBox>
-#include <exception>
 
 #include "CodePage.h"
 
-TPostaciApplication::TPostaciApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  ShowErrorReport = [](const std::string& message) {
-    QMessageBox::critical(activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(AnsiToUtf8(message)));
-  };
+namespace {
+void ShowErrorDialog(const std::string& message) {
+  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(AnsiToUtf8(message)));
 }
+}  // namespace
+
+TPostaciApplication::TPostaciApplication(int& argc, char** argv) : QApplication(argc, argv), ShowErrorReport(ShowErrorDialog) {}
 
 bool TPostaciApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::exception& failure) {
-    ShowErrorReport(failure.what());
-  } catch (...) {
-    ShowErrorReport("Unknown failure.");
+  bool handled = false;
+  RunReporting([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
+}
+
+void ReportUnhandledFailure(const std::string& message) {
+  if (auto* application = qobject_cast<TPostaciApplication*>(QCoreApplication::instance())) {
+    application->ShowErrorReport(message);
+  } else {
+    ShowErrorDialog(message);
   }
-  return false;
 }

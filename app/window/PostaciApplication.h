@@ -1,8 +1,14 @@
 // The application object with the platform's default error report: a failure that no
-// handler catches is shown in an error dialog, and the program goes on.
+// handler of the program catches is shown in an error dialog, and the program goes on.
+//
+// The report has one home, ReportUnhandledFailure. The window's own handlers hand their
+// failures to it at their edge (Reporting below), so that no exception unwinds through the
+// toolkit's frames, which are not built to run clean-ups for it; the override of notify
+// is the backstop for anything else thrown during event dispatch.
 #pragma once
 
 #include <QApplication>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -16,3 +22,25 @@ public:
   // Shows the report; the message is code page 1254 bytes. Tests replace it to see reports.
   std::function<void(const std::string& message)> ShowErrorReport;
 };
+
+// Shows the report of the running TPostaciApplication (an error dialog when the running
+// application is another one).
+void ReportUnhandledFailure(const std::string& message);
+
+// Runs handler; a failure it lets through goes to the error report.
+template <typename Handler>
+void RunReporting(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ReportUnhandledFailure(failure.what());
+  } catch (...) {
+    ReportUnhandledFailure("Unknown failure.");
+  }
+}
+
+// A slot that runs handler through RunReporting.
+template <typename Handler>
+auto Reporting(Handler handler) {
+  return [handler]() mutable { RunReporting(handler); };
+}

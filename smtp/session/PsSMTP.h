@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "PsHeaderList.h"  // before PsMessageClient.h, which uses TPsStringList without including it
 #include "PsMessageClient.h"
 
 class TPsMessage;

@@ -495,6 +495,19 @@ TEST_F(SessionProtocol, VerifyReturnsTheFirstReplyTextAndExpandKeepsTheWholeRepl
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "VRFY fred", "EXPN staff", "VRFY someone", "QUIT"));
 }
 
+TEST_F(SessionProtocol, OpeningAnOpenSessionFailsWithoutClosingIt) {
+  Serve(peer::HappySend(1));
+  Smtp.OpenSession(1000);
+  Events.clear();
+  EXPECT_THROW(Smtp.OpenSession(1000), EPsAlreadyConnected);
+  EXPECT_TRUE(Smtp.IsConnected());
+  EXPECT_THAT(Events, IsEmpty());
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
+                                          "RCPT TO:<to@example.com>", "DATA", "<DATA>", "QUIT"));
+}
+
 TEST_F(SessionProtocol, CloseSessionWithoutAConnectionStillReportsTheCloseStatuses) {
   Smtp.CloseSession();
   EXPECT_THAT(Events, ElementsAre("Disconnecting.", "Disconnected."));
