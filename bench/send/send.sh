@@ -12,14 +12,15 @@
 #
 # Usage: bench/send/send.sh [BUILD_DIR]   (default: build, with the benchmarks built)
 # Environment: REPEATS (default 5), SIZES in MiB (default "1 10 50"), TMPDIR (where the
-# files and postaci-send's staging folder $HOME/dokumler go; default /tmp).
+# files and postaci-send's staging folder $HOME/dokumler go; default /tmp), POSTACI_SEND
+# (another postaci-send to measure, e.g. an older build; default BUILD_DIR/app/postaci-send).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 repeats=${REPEATS:-5}
 sizes=${SIZES:-"1 10 50"}
-sender=$build/app/console/postaci-send
+sender=${POSTACI_SEND:-$build/app/postaci-send}
 sink=$build/bench/send/postaci_send_sink
 encoder_bench=$build/bench/send/postaci_base64_bench
 python=/usr/bin/python3
