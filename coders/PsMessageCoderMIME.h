@@ -5,7 +5,9 @@
 
 class TPsMessageEncoderMIME : public TPsMessageEncoder {
 public:
-  // Every line, the last included, ends with CR LF; an empty source writes nothing.
+  // Every line, the last included, ends with CR LF; an empty source writes nothing. The
+  // lines go to the destination in blocks of whole lines (up to 1149 lines, from less than
+  // 64 KiB of the source), one write per block.
   void WriteEncoded(TPsStream& source, TPsStream& destination) override;
 };
 

@@ -2,7 +2,8 @@
 
 #include "PsHeaderList.h"
 
-#include <cstring>
+#include <cstdint>
+
 
 static void AppendStuffedPiece(std::string& out, const char* piece, size_t length) {
   if (length > 0 && piece[0] == '.') out += '.';
@@ -29,20 +30,39 @@ void AppendHeaderDataLines(std::string& out, const std::string& line) {
 
 // ---- TPsDataTextFilter --------------------------------------------------------------
 
+namespace {
+
+// Whether a pair of neighbouring bytes breaks the rules (1) or not (0): a CR not followed
+// by LF, an LF not preceded by CR, or a "." at the start of a line.
+inline uint8_t PairBreaksRules(char previous, char c) {
+  return static_cast<uint8_t>(((previous == '\r') ^ (c == '\n')) | ((previous == '\n') & (c == '.')));
+}
+
+// Checks every pair (data[i - 1], data[i]) for i from 1 to count - 1. The pairs are taken
+// in runs of a fixed length without an early exit inside a run, on byte-wide values, which
+// the compiler turns into vector instructions.
+bool AnyPairBreaksRules(const char* data, size_t count) {
+  constexpr size_t Run = 64;
+  size_t i = 1;
+  for (; i + Run <= count; i += Run) {
+    uint8_t broken = 0;
+    for (size_t k = 0; k < Run; ++k) broken |= PairBreaksRules(data[i + k - 1], data[i + k]);
+    if (broken != 0) return true;
+  }
+  uint8_t broken = 0;
+  for (; i < count; ++i) broken |= PairBreaksRules(data[i - 1], data[i]);
+  return broken != 0;
+}
+
+}  // namespace
+
 bool TPsDataTextFilter::PassesUnchanged(const char* data, size_t count) const {
   if (count == 0) return true;
   if (PendingCR || (LineStart && data[0] == '.')) return false;
   // Every CR must start a CR LF whose next line does not begin with "."; every LF must
-  // end such a CR LF. memchr keeps the common case (Base64 lines) cheap.
-  const char* end = data + count;
-  for (const char* cr = data; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<size_t>(end - cr)))) != nullptr; ++cr) {
-    if (cr + 1 >= end || cr[1] != '\n') return false;
-    if (cr + 2 < end && cr[2] == '.') return false;
-  }
-  for (const char* lf = data; (lf = static_cast<const char*>(std::memchr(lf, '\n', static_cast<size_t>(end - lf)))) != nullptr; ++lf) {
-    if (lf == data || lf[-1] != '\r') return false;
-  }
-  return true;
+  // end such a CR LF. A CR at the end cannot be judged yet, an LF at the start has no CR.
+  if (data[0] == '\n' || data[count - 1] == '\r') return false;
+  return !AnyPairBreaksRules(data, count);
 }
 
 void TPsDataTextFilter::Skip(const char* data, size_t count) {

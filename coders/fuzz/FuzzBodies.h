@@ -7,6 +7,8 @@
 #include "PsCoderQuotedPrintable.h"
 #include "PsEMailAddress.h"
 #include "PsException.h"
+#include "PsMessageCoderMIME.h"
+#include "PsStreams.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -60,7 +62,8 @@ inline void CheckEncodedWords(const std::string& value, const std::string& encod
 
 // Byte 0 chooses the letter and the transfer kind, byte 1 the number of specials that
 // follow; the rest is the value. Encodes the value as header text, as a display name and
-// as an address list, and runs the body encoders over it.
+// as an address list, and runs the body encoders over it; the "MIME" attachment encoder's
+// lines must be the one-piece Base64 text cut into lines of 76 characters.
 inline void HeaderEncoder(const uint8_t* data, size_t size) {
   if (size < 2) return;
   static constexpr char Letters[] = {'Q', 'q', 'B', '8'};
@@ -86,6 +89,12 @@ inline void HeaderEncoder(const uint8_t* data, size_t size) {
   (void)TPsEncoder::EncodeTextOnce<TPsEncoderQuotedPrintable>(value);
   const std::string base64 = TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(value);
   Require(base64.size() == 4 * ((value.size() + 2) / 3));
+  TPsReadMemoryStream source(value);
+  TPsMemoryStream lines;
+  TPsMessageEncoderMIME().WriteEncoded(source, lines);
+  std::string expected;
+  for (size_t at = 0; at < base64.size(); at += 76) expected += base64.substr(at, 76) + "\r\n";
+  Require(lines.AsString() == expected);
 }
 
 }  // namespace PsFuzz

@@ -209,14 +209,90 @@ TEST(MessageEncoderFailures, ReadErrorEndsAfterTheLinesAlreadyWritten) {
   }
 }
 
+// The destination fails its third write: the error propagates after the first two writes.
+// UUE and XXE write line by line; MIME writes blocks of 1149 whole lines.
 TEST(MessageEncoderFailures, WriteErrorPropagates) {
-  for (const char* kind : {"MIME", "XXE"}) {
-    std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(kind).NewEncoder();
-    const std::string content = Bytes(500);
+  struct TCase {
+    const char* Kind;
+    int Size;
+    size_t LinesBeforeFailure;
+  };
+  for (const TCase& c : {TCase{"XXE", 500, 2}, TCase{"MIME", 4 * 1149 * 57, 2 * 1149}}) {
+    std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(c.Kind).NewEncoder();
+    const std::string content = Bytes(c.Size);
     TPsReadMemoryStream source(content);
     TFailingDestination out(2);
-    EXPECT_THROW(encoder->WriteEncoded(source, out), EWriteError) << kind;
-    EXPECT_EQ(Lines(out.AsString()).size(), 2u) << kind;
+    EXPECT_THROW(encoder->WriteEncoded(source, out), EWriteError) << c.Kind;
+    EXPECT_EQ(Lines(out.AsString()).size(), c.LinesBeforeFailure) << c.Kind;
+  }
+}
+
+// Base64 lines of RFC 2045 computed bit by bit, independently of the library's encoders.
+std::string ReferenceBase64Lines(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  uint32_t bits = 0;
+  int held = 0;
+  for (unsigned char byte : bytes) {
+    bits = (bits << 8) | byte;
+    held += 8;
+    while (held >= 6) {
+      held -= 6;
+      text += alphabet[(bits >> held) & 0x3F];
+    }
+  }
+  if (held > 0) text += alphabet[(bits << (6 - held)) & 0x3F];
+  while (text.size() % 4 != 0) text += '=';
+  std::string lines;
+  for (size_t at = 0; at < text.size(); at += 76) lines += text.substr(at, 76) + "\r\n";
+  return lines;
+}
+
+// A source that hands out at most Step bytes per read, and a destination that keeps the
+// size of every write.
+class TTrickleSource : public TPsReadMemoryStream {
+public:
+  TTrickleSource(const std::string& content, int64_t step) : TPsReadMemoryStream(content), Step(step) {}
+  int64_t Read(void* buffer, int64_t count) override { return TPsReadMemoryStream::Read(buffer, std::min(count, Step)); }
+
+private:
+  int64_t Step;
+};
+
+class TRecordingDestination : public TPsMemoryStream {
+public:
+  int64_t Write(const void* buffer, int64_t count) override {
+    WriteSizes.push_back(count);
+    return TPsMemoryStream::Write(buffer, count);
+  }
+  std::vector<int64_t> WriteSizes;
+};
+
+// Sizes around the block of 1149 lines (65493 bytes) and a 1 MiB file; sources that
+// deliver everything at once or in odd pieces.
+TEST(MessageEncoderBlocks, MimeLinesEqualTheReferenceAndEveryWriteHoldsWholeLines) {
+  constexpr int Block = 1149 * 57;
+  for (const int size : {1, 2, 3, 56, 57, 58, Block - 1, Block, Block + 1, 2 * Block + 58, 1 << 20}) {
+    std::string content;
+    uint32_t state = static_cast<uint32_t>(size);
+    for (int i = 0; i < size; ++i) {
+      state = state * 1103515245u + 12345u;
+      content += static_cast<char>(state >> 24);
+    }
+    const std::string expected = ReferenceBase64Lines(content);
+    for (const int64_t step : {int64_t{1} << 30, int64_t{1000}}) {
+      TTrickleSource source(content, step);
+      TRecordingDestination out;
+      TPsMessageEncoderMIME().WriteEncoded(source, out);
+      ASSERT_EQ(out.AsString(), expected) << size << " bytes, reads of " << step;
+      int64_t at = 0;
+      for (const int64_t n : out.WriteSizes) {
+        at += n;
+        EXPECT_EQ(expected.substr(static_cast<size_t>(at) - 2, 2), "\r\n") << size << ": a write ends inside a line";
+        EXPECT_LE(n, 1149 * 78) << size;
+      }
+      EXPECT_EQ(out.WriteSizes.size(), static_cast<size_t>((size + Block - 1) / Block)) << size;
+    }
   }
 }
 

@@ -120,6 +120,31 @@ TEST(DataTextStream, SplitWritesGiveTheSameBytesAsOnePass) {
   }
 }
 
+// The same for long texts of well-formed lines (the shortcut's common case) with at most
+// one byte changed to ".", CR or LF, written in pieces of up to 300 bytes, so that the
+// shortcut sees long runs that pass and runs broken at every position.
+TEST(DataTextStream, LongSplitWritesGiveTheSameBytesAsOnePass) {
+  std::mt19937 random(54321);
+  const char specials[] = {'.', '\r', '\n'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    while (text.size() < 600) text += std::string(random() % 90, 'Q') + "\r\n";
+    if (random() % 4 != 0) text[random() % text.size()] = specials[random() % sizeof specials];
+    TPsDataTextFilter reference;
+    std::string expected;
+    reference.Filter(text.data(), text.size(), expected);
+    reference.Finish(expected);
+
+    std::vector<std::string> writes;
+    for (size_t pos = 0; pos < text.size();) {
+      const size_t n = 1 + random() % 300;
+      writes.push_back(text.substr(pos, n));
+      pos += n;
+    }
+    ASSERT_EQ(ThroughStream(writes), expected) << "text of round " << round;
+  }
+}
+
 TEST(DataTextFilter, AlreadyStuffedFirstLineIsNotDoubledTwice) {
   TPsDataTextFilter rules;
   std::string out;

@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,7 +54,12 @@ protected:
   // Writes the message onto a fresh loopback connection and returns the bytes the peer
   // received; a failure of the writer is kept in Failure.
   std::string Send(bool headerBlockOnly = false) {
-    pstest::TScriptedPeer peer([](pstest::TPeerSession& session) { session.ReadUntilClose(); });
+    return SendTo([](pstest::TPeerSession& session) { session.ReadUntilClose(); }, headerBlockOnly);
+  }
+
+  // The same onto a peer that follows script.
+  std::string SendTo(pstest::TScriptedPeer::TScript script, bool headerBlockOnly = false) {
+    pstest::TScriptedPeer peer(std::move(script));
     TPsMessageClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(peer.Port());
@@ -67,6 +74,7 @@ protected:
       Failure = std::current_exception();
     }
     WorkLevelAfter = client.WorkLevel(wmWrite);
+    ConnectedAfter = client.IsConnected();
     client.CloseConnection();
     EXPECT_TRUE(peer.Wait());
     EXPECT_TRUE(peer.Faults().empty());
@@ -78,6 +86,7 @@ protected:
   std::vector<std::string> Statuses;
   std::exception_ptr Failure;
   int32_t WorkLevelAfter = -1;
+  bool ConnectedAfter = false;
 };
 
 // Checks the header lines of the two message kinds: every line but "Date" exactly.
@@ -262,6 +271,101 @@ TEST_F(MessageClientTest, TextPartsWithAttachment) {
                    "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
                    "        filename=\"a.bin\"", "", "YWJj", "", "--" + b + "--"}));
   EXPECT_EQ(Statuses, (Lines{"Encoding text", "Encoding text", "Encoding attachment"}));
+}
+
+// ---- Large attachments --------------------------------------------------------------
+
+// Pseudo-random bytes, so that every Base64 character and every line position occurs.
+std::string RandomBytes(size_t count) {
+  std::string bytes(count, '\0');
+  uint32_t state = 2463534242u;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+// Strict Base64 decoding (RFC 4648 section 3.5: no characters outside the alphabet, "="
+// only at the end, unused bits zero), so that only the canonical encoding of the decoded
+// bytes is accepted. Throws std::invalid_argument otherwise.
+std::string DecodeCanonicalBase64(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) throw std::invalid_argument("length not a multiple of 4");
+  const size_t padding = text.size() >= 2 && text.compare(text.size() - 2, 2, "==") == 0 ? 2
+                         : !text.empty() && text.back() == '=' ? 1 : 0;
+  std::string bytes;
+  uint32_t bits = 0;
+  int held = 0;
+  for (size_t i = 0; i < text.size() - padding; ++i) {
+    const size_t value = alphabet.find(text[i]);
+    if (value == std::string::npos) throw std::invalid_argument("character outside the alphabet");
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes += static_cast<char>(bits >> held);
+    }
+  }
+  if ((bits & ((1u << held) - 1)) != 0) throw std::invalid_argument("unused bits are not zero");
+  return bytes;
+}
+
+TEST_F(MessageClientTest, OneMebibyteAttachmentGoesOutAsItsBase64Lines) {
+  const std::string content = RandomBytes(1 << 20);
+  TempFile file("buyuk.bin", content);
+  Message.AddAttachment(file.Path());
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const auto headersEnd = std::find(lines.begin(), lines.end(), "        filename=\"buyuk.bin\"");
+  ASSERT_NE(headersEnd, lines.end());
+  ASSERT_EQ(*(headersEnd + 1), "");
+  const Lines tail{"", "--=_NextPart_2rfkpostsadvnqw3nerasdf--"};
+  ASSERT_GE(lines.end() - (headersEnd + 2), 2);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), tail);
+  const Lines base64(headersEnd + 2, lines.end() - 2);
+  ASSERT_EQ(base64.size(), (content.size() + 56) / 57);
+  std::string text;
+  for (size_t i = 0; i < base64.size(); ++i) {
+    if (i + 1 < base64.size()) {
+      ASSERT_EQ(base64[i].size(), 76u) << "line " << i;
+    }
+    text += base64[i];
+  }
+  EXPECT_EQ(DecodeCanonicalBase64(text), content);
+  EXPECT_EQ(WorkLevelAfter, 0);
+}
+
+// The peer takes 256 KiB of a 4 MiB attachment and resets the connection: the writing
+// ends with the socket error, the socket is dropped, the work span is closed, and what
+// arrived is the start of the message.
+TEST_F(MessageClientTest, ResetInsideAnAttachmentEndsTheWritingWithTheSocketError) {
+  const std::string content = RandomBytes(4 << 20);
+  TempFile file("buyuk.bin", content);
+  Message.AddAttachment(file.Path());
+  const std::string received = SendTo([](pstest::TPeerSession& session) {
+    session.ReadBytes(256 * 1024);
+    session.Reset();
+  });
+  ASSERT_TRUE(Failure);
+  try {
+    std::rethrow_exception(Failure);
+  } catch (const EPsSocketError& e) {
+    EXPECT_THAT(e.SocketErrorCode, testing::AnyOf(10053, 10054, 10058));
+  }
+  EXPECT_FALSE(ConnectedAfter);
+  EXPECT_EQ(WorkLevelAfter, 0);
+  EXPECT_EQ(Statuses, (Lines{"Encoding attachment"}));
+  ASSERT_GE(received.size(), 256u * 1024);
+  const size_t base64Start = received.find("filename=\"buyuk.bin\"\r\n\r\n");
+  ASSERT_NE(base64Start, std::string::npos);
+  const std::string lines = received.substr(base64Start + 24);
+  for (size_t at = 0; at + 78 <= lines.size(); at += 78) {
+    ASSERT_EQ(lines.substr(at + 76, 2), "\r\n") << "line " << at / 78;
+    ASSERT_EQ(DecodeCanonicalBase64(lines.substr(at, 76)), content.substr(at / 78 * 57, 57)) << "line " << at / 78;
+  }
 }
 
 TEST_F(MessageClientTest, MissingAttachmentFileEndsAfterThePartHeaders) {
