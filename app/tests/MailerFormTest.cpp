@@ -6,17 +6,20 @@
 #include "CodePage.h"
 #include "FakeMailerView.h"
 #include "HomeFolder.h"
-#include "LoopbackSmtpPeer.h"
 #include "MailerForm.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "PsTestSmtpPeer.h"
 
 namespace {
 
+using pstest::TPeerStep;
+using pstest::TScriptedSmtpPeer;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using F = TMailerField;
+namespace peer = pstest::peer;
 
 const std::string& Text(TMailerText id) { return MailerText(id); }
 
@@ -32,8 +35,8 @@ protected:
   }
 
   // Runs the send command against a new peer playing the replies; the lines it received.
-  std::vector<std::string> SendTo(std::vector<std::string> replies) {
-    Peer = std::make_unique<TLoopbackSmtpPeer>(std::move(replies));
+  std::vector<std::string> SendTo(std::vector<TPeerStep> replies) {
+    Peer = std::make_unique<TScriptedSmtpPeer>(std::move(replies));
     Form.SendPort = Peer->Port();
     Form.btnSendMailClick();
     return Peer->Finish();
@@ -51,7 +54,7 @@ protected:
   void SendExpectingWarning(TMailerText warning) {
     const std::vector<std::string> before = View.Status;
     View.PanelShownAt.clear();
-    Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+    Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
     Form.SendPort = Peer->Port();
     Form.btnSendMailClick();
     EXPECT_EQ(Form.SendOutcome, TSendOutcome::soWarning);
@@ -81,7 +84,7 @@ protected:
   TTestFiles Files;
   TFakeMailerView View;
   TMailerForm Form{View, Files};
-  std::unique_ptr<TLoopbackSmtpPeer> Peer;
+  std::unique_ptr<TScriptedSmtpPeer> Peer;
 };
 
 struct TValidationCase {
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailerFormTest, AnythingButEvetStopsBeforeStaging) {
   NameAttachment("r.txt", "r");
-  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+  Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
   Form.SendPort = Peer->Port();
   for (const std::string answer : {"H", ""}) {
     View.Answer = answer;
@@ -146,7 +149,8 @@ TEST_F(MailerFormTest, BlankAttachmentFieldBecomesEmptyAtConfirmation) {
 
 TEST_F(MailerFormTest, HostIsGivenToTheClientAsTyped) {
   View.Fields[F::ledHost] = " localhost";  // the blank passes validation and reaches the client
-  Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
+  const pstest::TRefusedPort refused;
+  Form.SendPort = refused.Port();
   Form.btnSendMailClick();
   EXPECT_EQ(Form.SMTP.Host(), " localhost");
   EXPECT_EQ(View.Status.back(), "Status: Resolving hostname  localhost.");
@@ -156,7 +160,7 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   View.Fields[F::ledTo] = " a@ornek.test, b@ornek.test ";
   View.Fields[F::ledSubject] = " Konu ";
   View.BodyMemo = "Merhaba\n\nikinci sat\xfdr\n";
-  const std::vector<std::string> lines = SendTo(TLoopbackSmtpPeer::HappySend(2));
+  const std::vector<std::string> lines = SendTo(peer::HappySend(2));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
@@ -171,14 +175,14 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
 
 TEST_F(MailerFormTest, HostNameIsResolvedFirst) {
   View.Fields[F::ledHost] = "localhost";
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_EQ(View.Status.back(), "Status: Resolving hostname localhost.");
 }
 
 TEST_F(MailerFormTest, StagedCopyIsAttachedUnderItsStagedName) {
   NameAttachment("kaynak.txt", "ek i\xe7" "erik", "  yeni ad  ");
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_EQ(Form.StagedFilePath, Home.Staged("yeni ad"));
   ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
@@ -195,7 +199,7 @@ TEST_F(MailerFormTest, ShortAttachmentFieldStillAttachesTheStagedFile) {
   const std::string before = std::filesystem::current_path().string();
   std::filesystem::current_path(Home.Work.Path);
   View.Fields[F::ledAttachment] = "ab";
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   std::filesystem::current_path(before);
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
@@ -204,7 +208,7 @@ TEST_F(MailerFormTest, ShortAttachmentFieldStillAttachesTheStagedFile) {
 
 TEST_F(MailerFormTest, MissingFileIsReportedEvenWhenAnEarlierCopyExists) {
   NameAttachment("first.txt", "first");
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   ASSERT_TRUE(std::filesystem::exists(Form.StagedFilePath));
   View.Fields[F::ledAttachment] = Home.Work / "missing.txt";
@@ -219,7 +223,7 @@ TEST_F(MailerFormTest, NewNameWithAFolderIsReported) {
 
 TEST_F(MailerFormTest, FailedCopyIsReportedAndAnOlderCopyIsNotSent) {
   NameAttachment("r.txt", "old");
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   WriteTextFile(Home.Work / "r.txt", "new");
   Files.FailCopies = true;
@@ -242,8 +246,8 @@ class MailerBlindCopyTest : public MailerFormTest, public testing::WithParamInte
 TEST_P(MailerBlindCopyTest, LinesAreTrimmedAndJoined) {
   const TBccCase& c = GetParam();
   View.BccMemo = c.Memo;
-  std::vector<std::string> replies = TLoopbackSmtpPeer::HappySend(1 + static_cast<int>(c.Rcpts.size()));
-  replies.back() = "554 no thanks";
+  std::vector<TPeerStep> replies = peer::HappySend(1 + static_cast<int>(c.Rcpts.size()));
+  replies.back() = peer::Reply("554 no thanks");
   const std::vector<std::string> lines = SendTo(replies);
   std::vector<std::string> expected{"RCPT TO:<sen@ornek.test>"};
   expected.insert(expected.end(), c.Rcpts.begin(), c.Rcpts.end());
@@ -275,8 +279,8 @@ TEST_F(MailerFormTest, BlindCopyTextIsTheTrimmedLinesJoinedWithCommas) {
 }
 
 TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuffix) {
-  std::vector<std::string> replies = TLoopbackSmtpPeer::HappySend(1);
-  replies[4] = "550-no such user\r\n550 try another";
+  std::vector<TPeerStep> replies = peer::HappySend(1);
+  replies[4] = peer::Reply("550-no such user\r\n550 try another");
   SendTo(replies);
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "HATA VAR:no such user",
@@ -287,7 +291,7 @@ TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuff
 }
 
 TEST_F(MailerFormTest, RefusedGreetingClosesBeforeTheFailureLine) {
-  SendTo({"554 go away"});
+  SendTo({peer::Reply("554 go away")});
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:go away", Text(TMailerText::PlainSuffix), "Status: Disconnected.",
                                        "Status: Disconnecting.", "Status: Connected.", "Status: Connecting to 127.0.0.1."));
@@ -295,14 +299,15 @@ TEST_F(MailerFormTest, RefusedGreetingClosesBeforeTheFailureLine) {
 }
 
 TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
-  Form.SendPort = TLoopbackSmtpPeer::ClosedPort();
+  const pstest::TRefusedPort refused;
+  Form.SendPort = refused.Port();
   Form.btnSendMailClick();
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   // The socket error's text ends without a line break, so the suffix follows on its line.
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:Socket Error # 10061", "Connection refused." + Text(TMailerText::PlainSuffix),
                                        "Status: Connecting to 127.0.0.1."));
   EXPECT_TRUE(View.PanelVisible);
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_FALSE(View.PanelVisible);
 }
@@ -310,7 +315,7 @@ TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
 TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields) {
   View.Fields[F::ledTo] = "<a@x> b@y";
   View.BodyMemo = "typed body";
-  Peer = std::make_unique<TLoopbackSmtpPeer>(TLoopbackSmtpPeer::HappySend(1), 3000);
+  Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
   Form.SendPort = Peer->Port();
   try {
     Form.btnSendMailClick();
@@ -326,9 +331,9 @@ TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields)
 }
 
 TEST_F(MailerFormTest, EachSendGreetsAnew) {
-  SendTo(TLoopbackSmtpPeer::HappySend(1));
+  SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
-  const std::vector<std::string> second = SendTo(TLoopbackSmtpPeer::HappySend(1));
+  const std::vector<std::string> second = SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_THAT(second.front(), testing::StartsWith("EHLO "));
   EXPECT_EQ(Form.MailMessage.Recipients.Count(), 1);

@@ -12,8 +12,10 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
-#include "ScriptedSmtpPeer.h"
+#include "PsTestSmtpPeer.h"
 
+using pstest::TPeerStep;
+using pstest::TScriptedSmtpPeer;
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -22,6 +24,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
+
+namespace peer = pstest::peer;
 
 std::string Base64(const std::string& text) { return TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(text); }
 
@@ -38,8 +42,8 @@ protected:
     Message.Body = {"body line"};
   }
 
-  void Serve(std::vector<PeerStep> script) {
-    Peer = std::make_unique<ScriptedSmtpPeer>(std::move(script));
+  void Serve(std::vector<TPeerStep> script) {
+    Peer = std::make_unique<TScriptedSmtpPeer>(std::move(script));
     Smtp.SetHost("127.0.0.1");
     Smtp.SetPort(Peer->Port());
   }
@@ -58,7 +62,7 @@ protected:
     return {};
   }
 
-  std::unique_ptr<ScriptedSmtpPeer> Peer;  // declared first, so Smtp closes before the peer is joined
+  std::unique_ptr<TScriptedSmtpPeer> Peer;  // declared first, so Smtp closes before the peer is joined
   TPsSMTP Smtp;
   TPsMessage Message;
   std::vector<std::string> Events;
@@ -166,7 +170,7 @@ TEST_F(SessionProtocol, RefusedRecipientStopsTheSendWithBothReplyLines) {
 struct OpeningRefusal {
   const char* Name;
   bool UseEhlo;
-  std::vector<PeerStep> Script;
+  std::vector<TPeerStep> Script;
   int Code;
   const char* Message;
   std::vector<std::string> Sent;
@@ -210,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionProtocol, PeerClosingAfterTheEndMarkFailsTheSendWithoutHanging) {
   auto script = peer::HappySend(1);
-  script.back() = PeerStep{"", PeerStep::Close};  // reads the DATA text, then closes without a reply
+  script.back() = TPeerStep{"", TPeerStep::Close};  // reads the DATA text, then closes without a reply
   Serve(script);
   Smtp.OpenSession(1000);
 
@@ -237,7 +241,7 @@ TEST_F(SessionProtocol, PeerResettingDuringTheAttachmentFailsTheSendAndSendsNoEn
   auto script = peer::HappySend(1);
   script.pop_back();
   script.back().ReadBeforeThen = 64 * 1024;  // 354, then a reset well inside the attachment's lines
-  script.back().Then = PeerStep::Reset;
+  script.back().Then = TPeerStep::Reset;
   Serve(script);
   Smtp.OpenSession(1000);
 
@@ -260,12 +264,12 @@ TEST_F(SessionProtocol, PeerResettingDuringTheAttachmentFailsTheSendAndSendsNoEn
 // The peer hangs up after each reply in turn: every send fails with a failure of the
 // family (none hangs, none is reported as success), and the session can be closed after it.
 TEST_F(SessionProtocol, PeerHangingUpAfterAnyReplyFailsTheSendCleanly) {
-  const std::vector<PeerStep> full = peer::HappySend(2);
+  const std::vector<TPeerStep> full = peer::HappySend(2);
   Message.Recipients.AddressesFromText("a@example.com, b@example.com");
   for (size_t replies = 0; replies < full.size(); ++replies) {
     SCOPED_TRACE("the peer hangs up after " + std::to_string(replies) + " replies");
-    std::vector<PeerStep> script(full.begin(), full.begin() + static_cast<long>(replies) + 1);
-    script.back().Then = PeerStep::Close;
+    std::vector<TPeerStep> script(full.begin(), full.begin() + static_cast<long>(replies) + 1);
+    script.back().Then = TPeerStep::Close;
     if (replies == 0) script.back().Reply.clear();  // closes before the greeting
     Serve(script);
     bool failed = false;
@@ -285,7 +289,7 @@ TEST_F(SessionProtocol, PeerHangingUpAfterAnyReplyFailsTheSendCleanly) {
 TEST_F(SessionProtocol, LoginIsTakenOncePerSessionWithBase64CredentialsAndNoCredentialInAStatus) {
   const std::string user = "kullanici@example.com";
   const std::string password = "p@ss word:42";
-  std::vector<PeerStep> script{peer::Reply("220 peer.test"),
+  std::vector<TPeerStep> script{peer::Reply("220 peer.test"),
                                peer::Reply("250-peer.test Hello\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 10000000"),
                                peer::Ok(),  // RSET
                                peer::Reply("334 VXNlcm5hbWU6"),
@@ -338,7 +342,7 @@ class SessionLoginChoice : public SessionProtocol, public ::testing::WithParamIn
 
 TEST_P(SessionLoginChoice, LogsInOnlyWhenAskedAndOffered) {
   const LoginChoice& c = GetParam();
-  std::vector<PeerStep> script{peer::Reply("220 peer.test"), peer::Reply(c.EhloReply), peer::Ok()};
+  std::vector<TPeerStep> script{peer::Reply("220 peer.test"), peer::Reply(c.EhloReply), peer::Ok()};
   if (c.LogsIn) {
     for (auto step : {peer::Reply("334 VXNlcm5hbWU6"), peer::Reply("334 UGFzc3dvcmQ6"), peer::Reply("235 ok")}) {
       script.push_back(step);
@@ -461,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SessionProtocol, MailAgentSetsTheXMailerHeaderAndAnEmptyOneRemovesIt) {
-  std::vector<PeerStep> script = peer::HappySend(1);
+  std::vector<TPeerStep> script = peer::HappySend(1);
   for (auto step : {peer::Ok(), peer::Ok(), peer::Ok(), peer::Reply("354 go ahead"), peer::Ok()}) script.push_back(step);
   Serve(script);
   Smtp.MailAgent = "Postaci 1.0";

@@ -1,16 +1,17 @@
-#include "ScriptedSmtpPeer.h"
+#include "PsTestSmtpPeer.h"
 
-ScriptedSmtpPeer::ScriptedSmtpPeer(std::vector<PeerStep> script, int waitLimitMs)
-    : Script(std::move(script)),
-      Peer([this](pstest::TPeerSession& session) { Play(session); }, pstest::Ms(waitLimitMs)) {}
+namespace pstest {
 
-void ScriptedSmtpPeer::Record(const std::string& line, const std::string* data) {
+TScriptedSmtpPeer::TScriptedSmtpPeer(std::vector<TPeerStep> script, int waitLimitMs)
+    : Script(std::move(script)), Peer([this](TPeerSession& session) { Play(session); }, Ms(waitLimitMs)) {}
+
+void TScriptedSmtpPeer::Record(const std::string& line, const std::string* data) {
   std::lock_guard<std::mutex> guard(Lock);
   Lines.push_back(line);
   if (data != nullptr) Data.push_back(*data);
 }
 
-void ScriptedSmtpPeer::Play(pstest::TPeerSession& session) {
+void TScriptedSmtpPeer::Play(TPeerSession& session) {
   bool expectData = false;
   // Reads the next line, or the DATA text up to its end mark after a 354 (RFC 5321 4.1.1.4).
   auto receive = [&] {
@@ -21,44 +22,46 @@ void ScriptedSmtpPeer::Play(pstest::TPeerSession& session) {
   };
 
   for (size_t i = 0; i < Script.size(); ++i) {
-    const PeerStep& step = Script[i];
+    const TPeerStep& step = Script[i];
     if (i > 0) receive();
     if (!step.Reply.empty()) session.Send(step.Reply);
     expectData = step.Reply.rfind("354", 0) == 0;
     if (step.ReadBeforeThen > 0) session.ReadBytes(step.ReadBeforeThen);
-    if (step.Then == PeerStep::Reset) return session.Reset();
-    if (step.Then == PeerStep::Close) return session.Close();
+    if (step.Then == TPeerStep::Reset) return session.Reset();
+    if (step.Then == TPeerStep::Close) return session.Close();
   }
   try {
     for (;; expectData = false) receive();
-  } catch (const pstest::TPeerFault&) {
+  } catch (const TPeerFault&) {
     // The client has closed (or stayed silent for a whole wait limit): the transcript ends.
   }
 }
 
-std::vector<std::string> ScriptedSmtpPeer::Finish() {
-  Peer.Wait(pstest::Ms(15000));
+std::vector<std::string> TScriptedSmtpPeer::Finish() {
+  Peer.Wait(Ms(15000));
   std::lock_guard<std::mutex> guard(Lock);
   return Lines;
 }
 
-std::vector<std::string> ScriptedSmtpPeer::DataTexts() {
-  Peer.Wait(pstest::Ms(15000));
+std::vector<std::string> TScriptedSmtpPeer::DataTexts() {
+  Peer.Wait(Ms(15000));
   std::lock_guard<std::mutex> guard(Lock);
   return Data;
 }
 
-std::string ScriptedSmtpPeer::DataText() {
+std::string TScriptedSmtpPeer::DataText() {
   std::vector<std::string> texts = DataTexts();
   return texts.empty() ? std::string() : texts.back();
 }
 
 namespace peer {
-std::vector<PeerStep> HappySend(int recipients, const std::string& ehloReply) {
-  std::vector<PeerStep> script{Reply("220 peer.test ESMTP"), Reply(ehloReply), Ok(), Ok()};
+std::vector<TPeerStep> HappySend(int recipients, const std::string& ehloReply) {
+  std::vector<TPeerStep> script{Reply("220 peer.test ESMTP"), Reply(ehloReply), Ok(), Ok()};
   for (int i = 0; i < recipients; ++i) script.push_back(Ok());
   script.push_back(Reply("354 End data with <CR><LF>.<CR><LF>"));
   script.push_back(Ok("250 queued"));
   return script;
 }
 }  // namespace peer
+
+}  // namespace pstest

@@ -1,7 +1,11 @@
 // A scripted SMTP server for protocol tests, written as a table of replies: one reply per
-// line the client sends, played by the loopback peer of testsupport/ (which bounds every
+// line the client sends, played by the loopback peer of PsTestPeer.h (which bounds every
 // wait, so a client fault fails the test instead of hanging it). It records the client's
 // lines, with the DATA text kept apart.
+//
+//   TScriptedSmtpPeer peer(peer::HappySend(1));
+//   client.SetPort(peer.Port()); ...
+//   EXPECT_THAT(peer.Finish(), ElementsAre("EHLO me", ...));  peer.DataText();
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,9 @@
 
 #include "PsTestPeer.h"
 
-struct PeerStep {
+namespace pstest {
+
+struct TPeerStep {
   enum TThen : uint8_t {
     Continue,  // go on with the next step
     Close,     // close the connection in order
@@ -25,14 +31,17 @@ struct PeerStep {
   size_t ReadBeforeThen = 0;
 };
 
-class ScriptedSmtpPeer {
+class TScriptedSmtpPeer {
 public:
   // The first step's reply goes out when the client connects (the greeting); each later
   // step first reads one line, or the whole DATA text after a reply starting with "354".
-  // After the last step the peer keeps reading lines until the client closes.
-  explicit ScriptedSmtpPeer(std::vector<PeerStep> script, int waitLimitMs = 5000);
+  // After the last step the peer keeps reading lines until the client closes. The
+  // destructor stops the peer at once (an unfinished connection is dropped).
+  explicit TScriptedSmtpPeer(std::vector<TPeerStep> script, int waitLimitMs = 5000);
 
   int Port() const { return Peer.Port(); }
+  // The connections accepted so far: 0, or 1 (the peer serves one client).
+  int Connections() const { return Peer.Accepted() ? 1 : 0; }
 
   // Waits for the peer's end (the client's close, at most one wait limit after its last
   // line), then returns the lines the client sent without CR LF; each DATA text, with its
@@ -44,20 +53,22 @@ public:
   std::string DataText();
 
 private:
-  void Play(pstest::TPeerSession& session);
+  void Play(TPeerSession& session);
   void Record(const std::string& line, const std::string* data);
 
-  std::vector<PeerStep> Script;
+  std::vector<TPeerStep> Script;
   std::mutex Lock;
   std::vector<std::string> Lines;
   std::vector<std::string> Data;
-  pstest::TScriptedPeer Peer;  // last: starts when the fields above exist, joined first
+  TScriptedPeer Peer;  // last: starts when the fields above exist, joined first
 };
 
 // Replies used by many scripts.
 namespace peer {
-inline PeerStep Ok(const std::string& text = "250 OK") { return {text + "\r\n"}; }
-inline PeerStep Reply(const std::string& text) { return {text + "\r\n"}; }
+inline TPeerStep Ok(const std::string& text = "250 OK") { return {text + "\r\n"}; }
+inline TPeerStep Reply(const std::string& text) { return {text + "\r\n"}; }
 // A complete successful session: greeting, EHLO, RSET, MAIL, n RCPT, DATA, end mark.
-std::vector<PeerStep> HappySend(int recipients, const std::string& ehloReply = "250 peer.test");
+std::vector<TPeerStep> HappySend(int recipients, const std::string& ehloReply = "250 peer.test");
 }  // namespace peer
+
+}  // namespace pstest
