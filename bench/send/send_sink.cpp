@@ -1,4 +1,4 @@
-// A fast SMTP sink on loopback for the send benchmark (send.sh).
+// A fast SMTP sink on loopback for the send benchmarks (send.sh, bench/session/send_large.sh).
 //
 //   postaci_send_sink [--save FILE] [--lifetime SECONDS]   serve on a free port; prints it
 //   postaci_send_sink --self-test MEGABYTES                 the sink alone, fed over loopback

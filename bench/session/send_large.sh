@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 sender=$build/bench/session/postaci_send_large
-sink=$build/bench/session/postaci_smtp_sink
+sink=$build/bench/send/postaci_send_sink
 for program in "$sender" "$sink"; do
   [ -x "$program" ] || { echo "missing $program: build the project with benchmarks first" >&2; exit 2; }
 done
@@ -26,13 +26,13 @@ trap cleanup EXIT
 head -c $((1024 * 1024)) /dev/urandom > "$work/file-1MB.bin"
 head -c $((50 * 1024 * 1024)) /dev/urandom > "$work/file-50MB.bin"
 
-"$sink" 0 600 > "$work/port" 2> "$work/sink.log" &
+"$sink" --lifetime 600 > "$work/port" 2> "$work/sink.log" &
 sink_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -1 "$work/port")
 [ -n "$port" ] || { echo "the sink printed no port" >&2; exit 1; }
 
-echo "sink alone (fed in 1 MB blocks): $("$sink" --self-test 200 2>&1)"
+echo "sink alone (fed in 1 MB blocks): $("$sink" --self-test 200 2>&1 | sed 's/^sink: //')"
 printf '%-8s %-6s %8s %12s   %s\n' sender size wall_s peak_KB "sink's view of the DATA phase"
 
 measure() {  # measure NAME SIZE command...
