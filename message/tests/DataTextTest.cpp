@@ -74,6 +74,26 @@ std::string ThroughStream(const std::vector<std::string>& writes) {
   return target.All();
 }
 
+// The filter's output for the whole text in one pass.
+std::string OnePass(const std::string& text) {
+  TPsDataTextFilter filter;
+  std::string out;
+  filter.Filter(text.data(), text.size(), out);
+  filter.Finish(out);
+  return out;
+}
+
+// The text cut into pieces of 1 to maxPiece bytes.
+std::vector<std::string> RandomPieces(const std::string& text, size_t maxPiece, std::mt19937& random) {
+  std::vector<std::string> pieces;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t n = 1 + random() % maxPiece;
+    pieces.push_back(text.substr(pos, n));
+    pos += n;
+  }
+  return pieces;
+}
+
 TEST(DataTextStream, AppliesTheRulesAcrossWrites) {
   EXPECT_EQ(ThroughStream({"begin 660 a\r\n", ".abc\r\n", "`\r\n", "end\r\n"}), "begin 660 a\r\n..abc\r\n`\r\nend\r\n");
   // A line split over writes, a CR LF split over writes.
@@ -105,18 +125,7 @@ TEST(DataTextStream, SplitWritesGiveTheSameBytesAsOnePass) {
     std::string text;
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
-    TPsDataTextFilter reference;
-    std::string expected;
-    reference.Filter(text.data(), text.size(), expected);
-    reference.Finish(expected);
-
-    std::vector<std::string> writes;
-    for (size_t pos = 0; pos < text.size();) {
-      const size_t n = 1 + random() % 6;
-      writes.push_back(text.substr(pos, n));
-      pos += n;
-    }
-    ASSERT_EQ(ThroughStream(writes), expected) << "text of round " << round;
+    ASSERT_EQ(ThroughStream(RandomPieces(text, 6, random)), OnePass(text)) << "text of round " << round;
   }
 }
 
@@ -130,18 +139,7 @@ TEST(DataTextStream, LongSplitWritesGiveTheSameBytesAsOnePass) {
     std::string text;
     while (text.size() < 600) text += std::string(random() % 90, 'Q') + "\r\n";
     if (random() % 4 != 0) text[random() % text.size()] = specials[random() % sizeof specials];
-    TPsDataTextFilter reference;
-    std::string expected;
-    reference.Filter(text.data(), text.size(), expected);
-    reference.Finish(expected);
-
-    std::vector<std::string> writes;
-    for (size_t pos = 0; pos < text.size();) {
-      const size_t n = 1 + random() % 300;
-      writes.push_back(text.substr(pos, n));
-      pos += n;
-    }
-    ASSERT_EQ(ThroughStream(writes), expected) << "text of round " << round;
+    ASSERT_EQ(ThroughStream(RandomPieces(text, 300, random)), OnePass(text)) << "text of round " << round;
   }
 }
 

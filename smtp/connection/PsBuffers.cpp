@@ -75,14 +75,6 @@ void TPsManagedBuffer::Clear() {
   ConsumedBytes = 0;
 }
 
-std::string TPsManagedBuffer::TakeBytes(int32_t count) {
-  CheckAvailable(count);
-  if (count <= 0) return std::string();
-  std::string bytes(UnreadStart(), static_cast<size_t>(count));
-  DiscardBytes(count);
-  return bytes;
-}
-
 void TPsManagedBuffer::DiscardBytes(int32_t count) {
   CheckAvailable(count);
   if (count <= 0) return;

@@ -48,7 +48,6 @@ public:
   void SetSize(int64_t size) override;
   void Clear() override;
 
-  std::string TakeBytes(int32_t count) override;
   void DiscardBytes(int32_t count) override;
   const char* UnreadStart() const override { return Data.data() + ConsumedBytes; }
 
