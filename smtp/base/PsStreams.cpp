@@ -46,8 +46,10 @@ int64_t SeekWithin(int64_t pos, int64_t size, int64_t offset, TPsSeekOrigin orig
 }
 }  // namespace
 
+// Read and Write work on the whole block (Pos counts from its start), so a derived buffer
+// that hides a consumed prefix from Size() and Seek() reads and writes the same bytes.
 int64_t TPsMemoryStream::Read(void* buffer, int64_t count) {
-  const int64_t n = std::clamp<int64_t>(Size() - Pos, 0, std::max<int64_t>(count, 0));
+  const int64_t n = std::clamp<int64_t>(BlockSize() - Pos, 0, std::max<int64_t>(count, 0));
   if (n > 0) std::memcpy(buffer, Data.data() + Pos, static_cast<size_t>(n));
   Pos += n;
   return n;
@@ -55,7 +57,7 @@ int64_t TPsMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TPsMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (Pos + count > Size()) Data.resize(static_cast<size_t>(Pos + count));
+  if (Pos + count > BlockSize()) Data.resize(static_cast<size_t>(Pos + count));
   std::memcpy(Data.data() + Pos, buffer, static_cast<size_t>(count));
   Pos += count;
   return count;

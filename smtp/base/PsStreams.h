@@ -61,6 +61,8 @@ public:
   std::string AsString() const { return std::string(Data.begin(), Data.end()); }
 
 protected:
+  int64_t BlockSize() const { return static_cast<int64_t>(Data.size()); }
+
   std::vector<char> Data;
   int64_t Pos = 0;
 };

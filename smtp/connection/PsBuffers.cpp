@@ -3,7 +3,6 @@
 #include "PsException.h"
 
 #include <algorithm>
-#include <cstring>
 
 void TPsSimpleBuffer::CheckAvailable(int32_t count) {
   if (count > Size()) throw EPsNotEnoughDataInBuffer("Not enough data in buffer.");
@@ -39,27 +38,12 @@ void TPsSimpleBuffer::AppendBytes(const void* data, int32_t count) {
   Data.insert(Data.end(), bytes, bytes + count);
 }
 
-int64_t TPsManagedBuffer::Read(void* buffer, int64_t count) {
-  const int64_t n = std::clamp<int64_t>(static_cast<int64_t>(Data.size()) - Pos, 0, std::max<int64_t>(count, 0));
-  if (n > 0) std::memcpy(buffer, Data.data() + Pos, static_cast<size_t>(n));
-  Pos += n;
-  return n;
-}
-
-int64_t TPsManagedBuffer::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  if (Pos + count > static_cast<int64_t>(Data.size())) Data.resize(static_cast<size_t>(Pos + count));
-  std::memcpy(Data.data() + Pos, buffer, static_cast<size_t>(count));
-  Pos += count;
-  return count;
-}
-
 int64_t TPsManagedBuffer::Seek(int64_t offset, TPsSeekOrigin origin) {
   int64_t target = Pos;
   switch (origin) {
     case TPsSeekOrigin::Begin: target = ConsumedBytes + offset; break;
     case TPsSeekOrigin::Current: target = Pos + offset; break;
-    case TPsSeekOrigin::End: target = static_cast<int64_t>(Data.size()) + offset; break;
+    case TPsSeekOrigin::End: target = BlockSize() + offset; break;
   }
   Pos = std::max<int64_t>(ConsumedBytes, target);
   return Pos - ConsumedBytes;
@@ -67,7 +51,7 @@ int64_t TPsManagedBuffer::Seek(int64_t offset, TPsSeekOrigin origin) {
 
 void TPsManagedBuffer::SetSize(int64_t size) {
   Data.resize(static_cast<size_t>(ConsumedBytes + std::max<int64_t>(size, 0)));
-  Pos = std::min<int64_t>(Pos, static_cast<int64_t>(Data.size()));
+  Pos = std::min<int64_t>(Pos, BlockSize());
 }
 
 void TPsManagedBuffer::Clear() {

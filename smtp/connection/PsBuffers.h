@@ -41,10 +41,8 @@ class TPsManagedBuffer : public TPsSimpleBuffer {
 public:
   static constexpr int32_t DefaultCompactThreshold = 32768;
 
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TPsSeekOrigin origin) override;
-  int64_t Size() override { return static_cast<int64_t>(Data.size()) - ConsumedBytes; }
+  int64_t Size() override { return BlockSize() - ConsumedBytes; }
   void SetSize(int64_t size) override;
   void Clear() override;
 
