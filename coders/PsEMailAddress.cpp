@@ -208,9 +208,7 @@ std::string FormatAddressPart(const TPsEMailAddressItem& item) {
 
 std::string TPsEMailAddressItem::Text() const {
   if (Name.empty()) return FormatAddressPart(*this);
-  std::string upper = Address;
-  for (char& c : upper) c = PsText::UpperAscii(c);
-  if (upper == Name) return FormatAddressPart(*this);
+  if (PsText::UpperAsciiText(Address) == Name) return FormatAddressPart(*this);
   if (Name.find_first_not_of(NameChars) == std::string::npos) return Name + " " + FormatAddressPart(*this);
   return "\"" + PsText::EscapeQuoted(Name) + "\" " + FormatAddressPart(*this);
 }

@@ -4,19 +4,7 @@
 #include "PsMessageCoderMIME.h"
 #include "PsMessageCoderUUE.h"
 #include "PsStreams.h"
-
-namespace {
-
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "PsText.h"
 
 void TPsMessageEncoder::WriteEncodedFile(const std::string& path, TPsStream& destination) {
   TPsFileStream file(path, TPsFileMode::OpenRead);
@@ -45,7 +33,7 @@ void TPsMessageEncoderList::AddEncoderInfo(const std::string& name, std::unique_
 
 const TPsMessageEncoderInfo& TPsMessageEncoderList::LookupEncoder(const std::string& name) {
   for (const auto& [registered, info] : Instance().Infos) {
-    if (SameTextIgnoringCase(registered, name)) return *info;
+    if (PsText::SameTextAscii(registered, name)) return *info;
   }
   throw EPsException("Message encoder not found: " + name);
 }

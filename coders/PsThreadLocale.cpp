@@ -1,5 +1,7 @@
 #include "PsThreadLocale.h"
 
+#include "PsText.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -17,14 +19,6 @@ constexpr std::array<std::pair<std::string_view, uint16_t>, 52> Languages{{
     {"hy", 0x2B}, {"az", 0x2C}, {"eu", 0x2D}, {"mk", 0x2F}, {"af", 0x36}, {"ka", 0x37}, {"hi", 0x39},
     {"ms", 0x3E}, {"kk", 0x3F}, {"sw", 0x41}}};
 
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 // Read while the program starts, before any thread or window exists.
 [[maybe_unused]] const TPsLocaleId StartupLocale = ThreadLocale();
 
@@ -33,11 +27,11 @@ std::string Lower(std::string_view text) {
 TPsLocaleId LocaleIdFromName(const std::string& localeName) {
   const std::string_view name = localeName;
   const size_t languageEnd = name.find_first_of("_.@");
-  const std::string language = Lower(name.substr(0, languageEnd));
+  const std::string language = PsText::LowerAsciiText(name.substr(0, languageEnd));
   std::string territory;
   if (languageEnd != std::string_view::npos && name[languageEnd] == '_') {
     const std::string_view rest = name.substr(languageEnd + 1);
-    territory = Lower(rest.substr(0, rest.find_first_of(".@")));
+    territory = PsText::LowerAsciiText(rest.substr(0, rest.find_first_of(".@")));
   }
   for (const auto& [code, primary] : Languages) {
     if (code != language) continue;

@@ -1,9 +1,9 @@
 #include "PsStack.h"
 
 #include "PsException.h"
+#include "PsText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 bool TPsStack::CheckSocketResult(int result, std::initializer_list<int32_t> tolerated) {
@@ -75,13 +75,6 @@ bool ReadsAsByte(const std::string& part) {
   return err == std::errc() && end == part.data() + part.size() && value <= 255;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  const std::string other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 }  // namespace
 
 std::string TPsStack::SocketErrorText(int32_t code) {
@@ -89,7 +82,7 @@ std::string TPsStack::SocketErrorText(int32_t code) {
 }
 
 std::string TPsStack::ResolveHostAddress(const std::string& host) {
-  if (EqualsIgnoringCase(host, "LOCALHOST")) return "127.0.0.1";
+  if (PsText::SameTextAscii(host, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedAddress(host)) return host;
   return LookupHostName(host);
 }

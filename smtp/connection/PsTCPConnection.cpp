@@ -6,7 +6,6 @@
 #include "PsText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -14,12 +13,6 @@ namespace {
 // Socket errors after which the socket is of no further use.
 constexpr std::initializer_list<int32_t> ReceiveClosedCodes = {10058, 10053};
 constexpr std::initializer_list<int32_t> SendClosedCodes = {10058, 10053, 10054};
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 }  // namespace
 
 TPsTCPConnection::TPsTCPConnection() {
@@ -277,7 +270,7 @@ int16_t TPsTCPConnection::ReceiveReply(const std::vector<int16_t>& accepted) {
     for (;;) {
       lines.push_back(ReadNonEmptyLine(unlimited));
       const std::string& line = lines.back();
-      if (line.size() < 4 || SameIgnoringCase(line.substr(0, 4), endMarker)) break;
+      if (line.size() < 4 || PsText::SameTextAscii(std::string_view(line).substr(0, 4), endMarker)) break;
     }
   }
   Reply.ParseReplyLines(lines);

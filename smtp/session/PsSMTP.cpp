@@ -6,6 +6,7 @@
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsText.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ const std::vector<int16_t> kDataCodes{354};
 const std::vector<int16_t> kAuthContinueCodes{334};
 const std::vector<int16_t> kAuthSuccessCodes{235};
 const std::vector<int16_t> kAnyCode{};
-
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -130,7 +124,7 @@ void TPsSMTP::Greet(const std::string& name) {
 // send the older form "AUTH=LOGIN PLAIN". Lines of any other keyword are ignored.
 void TPsSMTP::CollectAuthSchemes() {
   for (const std::string& line : LastReply().Text()) {
-    std::string upper = AsciiUpper(line);
+    std::string upper = PsText::UpperAsciiText(line);
     if (upper.compare(0, 5, "AUTH ") != 0 && upper.compare(0, 5, "AUTH=") != 0) continue;
     std::string rest = upper.substr(4);
     std::replace(rest.begin(), rest.end(), '=', ' ');
