@@ -1,5 +1,7 @@
 #include "PsBase64Lines.h"
 
+#include "PsCoder3to4.h"
+
 #include <cstring>
 
 TPsBase64Lines::TPsBase64Lines(const std::string& codingTable, char fillChar)
@@ -26,17 +28,6 @@ char* TPsBase64Lines::EncodeGroups(const unsigned char* in, size_t groups, char*
   return out;
 }
 
-// The last one or two bytes, completed with the fill character.
-char* TPsBase64Lines::EncodeTail(const unsigned char* in, size_t count, char* out) const {
-  const unsigned b1 = in[0];
-  const unsigned b2 = count > 1 ? in[1] : 0;
-  out[0] = Table[b1 >> 2];
-  out[1] = Table[((b1 & 0x03) << 4) | (b2 >> 4)];
-  out[2] = count > 1 ? Table[(b2 & 0x0F) << 2] : Fill;
-  out[3] = Fill;
-  return out + 4;
-}
-
 size_t TPsBase64Lines::EncodeLines(const unsigned char* in, size_t count, char* out) const {
   char* const start = out;
   for (; count >= LineBytes; count -= LineBytes, in += LineBytes) {
@@ -47,7 +38,10 @@ size_t TPsBase64Lines::EncodeLines(const unsigned char* in, size_t count, char* 
   if (count > 0) {
     const size_t groups = count / 3;
     out = EncodeGroups(in, groups, out);
-    if (count % 3 != 0) out = EncodeTail(in + 3 * groups, count % 3, out);
+    if (count % 3 != 0) {
+      TPsEncoder3to4::EncodeLastGroupAt(Table, Fill, in + 3 * groups, count % 3, out);
+      out += 4;
+    }
     *out++ = '\r';
     *out++ = '\n';
   }

@@ -27,7 +27,6 @@ public:
 
 private:
   char* EncodeGroups(const unsigned char* in, size_t groups, char* out) const;
-  char* EncodeTail(const unsigned char* in, size_t count, char* out) const;
 
   std::vector<char> Pairs;  // 4096 pairs: the two characters of each 12-bit value
   const char* Table;

@@ -28,8 +28,9 @@ void CheckCount(int32_t count) {
 TPsEncoder3to4::TPsEncoder3to4(const std::string& codingTable, char fillChar) : FillChar(fillChar), Table(&codingTable) {}
 
 std::string TPsEncoder3to4::EncodeGroup(uint8_t b1, uint8_t b2, uint8_t b3) const {
-  const std::string& t = *Table;
-  return {t[b1 >> 2], t[((b1 & 0x03) << 4) | (b2 >> 4)], t[((b2 & 0x0F) << 2) | (b3 >> 6)], t[b3 & 0x3F]};
+  std::string group(4, '\0');
+  EncodeGroupAt(Table->data(), b1, b2, b3, group.data());
+  return group;
 }
 
 std::string TPsEncoder3to4::EncodeStream(TPsStream& source, int32_t count) {
@@ -57,20 +58,8 @@ void TPsEncoder3to4::AppendEncodedBlock(std::string& result) const {
   const char* t = Table->data();
   const unsigned char* in = ReadBlock.data();
   size_t i = 0;
-  for (; i + 3 <= n; i += 3, out += 4) {
-    const unsigned b1 = in[i], b2 = in[i + 1], b3 = in[i + 2];
-    out[0] = t[b1 >> 2];
-    out[1] = t[((b1 & 0x03) << 4) | (b2 >> 4)];
-    out[2] = t[((b2 & 0x0F) << 2) | (b3 >> 6)];
-    out[3] = t[b3 & 0x3F];
-  }
-  if (i < n) {
-    const unsigned b1 = in[i], b2 = i + 1 < n ? in[i + 1] : 0;
-    out[0] = t[b1 >> 2];
-    out[1] = t[((b1 & 0x03) << 4) | (b2 >> 4)];
-    out[2] = i + 1 < n ? t[(b2 & 0x0F) << 2] : FillChar;
-    out[3] = FillChar;
-  }
+  for (; i + 3 <= n; i += 3, out += 4) EncodeGroupAt(t, in[i], in[i + 1], in[i + 2], out);
+  if (i < n) EncodeLastGroupAt(t, FillChar, in + i, n - i, out);
 }
 
 void TPsEncoderUUEBase::EncodeStreamAppend(TPsStream& source, int32_t count, std::string& result) {

@@ -21,6 +21,21 @@ public:
   // The four table characters of three bytes.
   std::string EncodeGroup(uint8_t b1, uint8_t b2, uint8_t b3) const;
 
+  // The four characters of three bytes, written at out.
+  static void EncodeGroupAt(const char* table, unsigned b1, unsigned b2, unsigned b3, char* out) {
+    out[0] = table[b1 >> 2];
+    out[1] = table[((b1 & 0x03) << 4) | (b2 >> 4)];
+    out[2] = table[((b2 & 0x0F) << 2) | (b3 >> 6)];
+    out[3] = table[b3 & 0x3F];
+  }
+  // The four characters of a last group of count (1 or 2) bytes: the missing bytes count
+  // as zero, and the characters that stand only for them become fillChar.
+  static void EncodeLastGroupAt(const char* table, char fillChar, const unsigned char* in, size_t count, char* out) {
+    EncodeGroupAt(table, in[0], count > 1 ? in[1] : 0, 0, out);
+    if (count < 2) out[2] = fillChar;
+    out[3] = fillChar;
+  }
+
   const std::string& CodingTable() const { return *Table; }
   char FillChar;
 
