@@ -1,9 +1,9 @@
 #include "PsDataText.h"
 
 #include "PsHeaderList.h"
+#include "PsText.h"
 
 #include <cstdint>
-
 
 static void AppendStuffedPiece(std::string& out, const char* piece, size_t length) {
   if (length > 0 && piece[0] == '.') out += '.';
@@ -12,16 +12,7 @@ static void AppendStuffedPiece(std::string& out, const char* piece, size_t lengt
 }
 
 void AppendDataLine(std::string& out, const std::string& line) {
-  const char* text = line.data();
-  const size_t size = line.size();
-  size_t start = 0;
-  for (;;) {
-    size_t end = start;
-    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
-    AppendStuffedPiece(out, text + start, end - start);
-    if (end == size) return;
-    start = end + ((text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1);
-  }
+  for (std::string_view piece : PsText::SplitAtLineBreaks(line)) AppendStuffedPiece(out, piece.data(), piece.size());
 }
 
 void AppendHeaderDataLines(std::string& out, const std::string& line) {

@@ -1,6 +1,7 @@
 #include "PsHeaderList.h"
 
 #include "PsCodePage.h"
+#include "PsText.h"
 
 #include <stdexcept>
 
@@ -130,19 +131,15 @@ std::vector<std::string> TPsHeaderList::FoldHeaderLine(const std::string& line) 
 
 std::vector<std::string> SplitHeaderLine(const std::string& line) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= line.size()) {
-    size_t end = line.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = line.size();
-    std::string piece = TrimRightText(line.substr(start, end - start));
+  bool first = true;
+  for (std::string_view part : PsText::SplitAtLineBreaks(line)) {
+    std::string piece = TrimRightText(part);
     if (!piece.empty()) {
       // Text after a line break continues the header it belongs to.
-      if (start > 0 && !BeginsContinuation(piece)) piece.insert(0, 1, ' ');
+      if (!first && !BeginsContinuation(piece)) piece.insert(0, 1, ' ');
       pieces.push_back(std::move(piece));
     }
-    if (end == line.size()) break;
-    // A CR LF pair is one line break; a CR or LF alone is one as well.
-    start = end + ((line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n') ? 2 : 1);
+    first = false;
   }
   return pieces;
 }

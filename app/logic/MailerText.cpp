@@ -26,17 +26,9 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t stop = text.find_first_of("\r\n", start);
-    if (stop == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, stop - start));
-    start = stop + 1;
-    if (text[stop] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
+  if (text.empty()) return lines;
+  for (std::string_view piece : PsText::SplitAtLineBreaks(text)) lines.emplace_back(piece);
+  if (lines.back().empty()) lines.pop_back();  // a final line break adds no line
   return lines;
 }
 

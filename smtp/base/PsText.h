@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace PsText {
 
@@ -55,6 +56,22 @@ inline std::string LowerAsciiText(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = LowerAscii(c);
   return result;
+}
+
+// The pieces of text between its line breaks: CR LF, a lone CR or a lone LF. A text
+// without a break is one piece; a break at the end leaves an empty last piece.
+inline std::vector<std::string_view> SplitAtLineBreaks(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
 }
 
 // Equal without regard to the case of ASCII letters (protocol words, registered names).
