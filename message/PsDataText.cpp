@@ -66,18 +66,13 @@ void TPsDataTextFilter::Filter(const char* data, size_t count, std::string& out)
   for (size_t i = 0; i < count; ++i) {
     const char c = data[i];
     if (PendingCR) {
-      PendingCR = false;
-      out += "\r\n";
-      LineStart = true;
-      AlreadyStuffed = false;
+      EndLine(out);
       if (c == '\n') continue;
     }
     if (c == '\r') {
       PendingCR = true;
     } else if (c == '\n') {
-      out += "\r\n";
-      LineStart = true;
-      AlreadyStuffed = false;
+      EndLine(out);
     } else {
       if (LineStart && c == '.' && !AlreadyStuffed) out += '.';
       LineStart = false;
@@ -88,10 +83,14 @@ void TPsDataTextFilter::Filter(const char* data, size_t count, std::string& out)
 }
 
 void TPsDataTextFilter::Finish(std::string& out) {
-  if (!PendingCR) return;
-  PendingCR = false;
+  if (PendingCR) EndLine(out);
+}
+
+void TPsDataTextFilter::EndLine(std::string& out) {
   out += "\r\n";
+  PendingCR = false;
   LineStart = true;
+  AlreadyStuffed = false;
 }
 
 // ---- TPsDataTextStream --------------------------------------------------------------

@@ -35,6 +35,9 @@ public:
   bool AtLineStart() const { return LineStart && !PendingCR; }
 
 private:
+  // Writes a line break; the next byte starts a line.
+  void EndLine(std::string& out);
+
   bool LineStart = true;
   bool PendingCR = false;
   bool AlreadyStuffed = false;

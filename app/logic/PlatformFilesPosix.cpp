@@ -49,6 +49,14 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// One read, repeated when a signal interrupts it: bytes read, 0 at the end, -1 on failure.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 std::string FolderOf(const std::string& nativePath) {
   const size_t slash = nativePath.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -140,12 +148,8 @@ public:
     return ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached, [&](int out) {
       std::vector<char> buffer(1 << 16);
       for (;;) {
-        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
-        if (n == 0) return true;
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return false;
-        }
+        const ssize_t n = ReadSome(in.Get(), buffer.data(), buffer.size());
+        if (n <= 0) return n == 0;
         if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
       }
     });
@@ -157,12 +161,8 @@ public:
     content.clear();
     char buffer[4096];
     for (;;) {
-      const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
-      if (n == 0) return true;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      const ssize_t n = ReadSome(in.Get(), buffer, sizeof buffer);
+      if (n <= 0) return n == 0;
       content.append(buffer, static_cast<size_t>(n));
     }
   }
