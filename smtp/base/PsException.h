@@ -20,7 +20,11 @@ public:
   }
 
 PS_DECLARE_EXCEPTION(EPsSilentException, EPsException);
-PS_DECLARE_EXCEPTION(EPsConnClosedGracefully, EPsSilentException);
+// The peer has closed the connection; always the same text.
+class EPsConnClosedGracefully : public EPsSilentException {
+public:
+  EPsConnClosedGracefully() : EPsSilentException("Connection Closed Gracefully.") {}
+};
 
 PS_DECLARE_EXCEPTION(EPsAlreadyConnected, EPsException);
 PS_DECLARE_EXCEPTION(EPsClosedSocket, EPsException);

@@ -29,7 +29,7 @@ TPsSocketHandle& TPsIOHandlerSocket::OpenBinding() {
 }
 
 bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
-  if (!Binding) throw EPsConnClosedGracefully("Connection Closed Gracefully.");
+  if (!Binding) throw EPsConnClosedGracefully();
   return Binding->WaitReadable(timeout);
 }
 

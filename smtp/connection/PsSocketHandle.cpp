@@ -89,7 +89,7 @@ int TPsSocketHandle::ConnectToPeer(TPsWakeup* cancel) {
 }
 
 bool TPsSocketHandle::WaitReadable(int32_t timeout) {
-  if (!Open) throw EPsConnClosedGracefully("Connection Closed Gracefully.");
+  if (!Open) throw EPsConnClosedGracefully();
   return Stack().Select(Handle, timeout) == 1;
 }
 

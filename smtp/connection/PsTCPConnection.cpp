@@ -85,7 +85,7 @@ bool TPsTCPConnection::TidyPeerClose() {
 void TPsTCPConnection::CheckPeerClosed(bool raiseIfClosed, bool ignorePending) {
   const bool gone = TidyPeerClose();
   if (gone && raiseIfClosed && (Pending.Size() == 0 || ignorePending))
-    throw EPsConnClosedGracefully("Connection Closed Gracefully.");
+    throw EPsConnClosedGracefully();
 }
 
 bool TPsTCPConnection::IsConnected() {
