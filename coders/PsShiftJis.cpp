@@ -29,7 +29,7 @@ uint16_t VoicedForm(unsigned char kana) {
   return 0;
 }
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
+bool IsShiftJisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF); }
 bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
 class TJisWriter {
@@ -82,7 +82,7 @@ std::string ShiftJisToIso2022Jp(const std::string& text) {
     if (c < 0x80) {
       out.Ascii(static_cast<char>(c));
       i += 1;
-    } else if (IsLeadByte(c)) {
+    } else if (IsShiftJisLeadByte(c)) {
       if (i + 1 < n && IsTrailByte(at(i + 1))) out.Jis(JisFromShiftJis(c, at(i + 1)));
       i += 2;
     } else if (c >= 0xA1 && c <= 0xDF) {

@@ -3,6 +3,7 @@
 #include "PsText.h"
 
 #include <array>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +42,15 @@ TPsLocaleId LocaleIdFromName(const std::string& localeName) {
   return MakeLocaleId(LangEnglish, 1);
 }
 
+std::string LocaleNameFromEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 TPsLocaleId ThreadLocale() {
-  static const TPsLocaleId locale = LocaleIdFromName(LocaleNameFromEnvironment());
+  static const TPsLocaleId locale = PlatformThreadLocale();
   return locale;
 }

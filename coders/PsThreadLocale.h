@@ -1,5 +1,5 @@
 // The thread locale as a Windows locale identifier: the primary language in the low 10 bits
-// and the sub-language in the next 6. On Linux it comes from the locale environment.
+// and the sub-language in the next 6. Each platform reports it its own way.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ TPsLocaleId LocaleIdFromName(const std::string& localeName);
 // The locale name in force for character types: LC_ALL, else LC_CTYPE, else LANG (empty
 // values count as unset).
 std::string LocaleNameFromEnvironment();
+
+// The thread locale as the platform reports it now (on POSIX, from the locale environment).
+TPsLocaleId PlatformThreadLocale();
 
 // The thread locale read once at program start.
 TPsLocaleId ThreadLocale();

@@ -1,6 +1,6 @@
 #include "PsHeaderList.h"
 
-#include "PsCodePage.h"
+#include "PsAnsiText.h"
 #include "PsText.h"
 
 #include <stdexcept>
@@ -166,7 +166,7 @@ std::string WrapHeaderText(const std::string& text, const std::string& breakText
 
   while (p <= length) {
     const char c = at(p);
-    if (IsLeadByte(c)) {
+    if (IsSystemLeadByte(c)) {
       ++p;  // step over the trail byte unseen
       ++k;
     } else if (!breakText.empty() && c == breakText[0]) {

@@ -1,6 +1,6 @@
 #include "PsMessage.h"
 
-#include "PsCodePage.h"
+#include "PsAnsiText.h"
 #include "PsException.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "PsMessageClient.h"
 
-#include "PsCodePage.h"
+#include "PsAnsiText.h"
 #include "PsCoderHeader.h"
 #include "PsCoderQuotedPrintable.h"
 #include "PsDataText.h"

@@ -1,8 +1,8 @@
 #include "ConsoleView.h"
 
-#include <unistd.h>
+#include "PsTerminal.h"
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 
@@ -62,7 +62,7 @@ void TConsoleView::ShowQuestionDialog() {
     Form->ConfirmAnswer = "E";
     return;
   }
-  if (In == nullptr || ::isatty(::fileno(In)) == 0) return;
+  if (!IsTerminal(In)) return;
   std::fprintf(Err, "%s: %s[E/H] ", AnsiToUtf8(QuestionTitle).c_str(), AnsiToUtf8(QuestionText).c_str());
   std::fflush(Err);
   char line[256];

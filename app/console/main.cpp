@@ -4,11 +4,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "ConsoleOptions.h"
 #include "ConsoleView.h"
 #include "MailerForm.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 namespace {
 

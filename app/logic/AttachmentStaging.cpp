@@ -1,7 +1,7 @@
 #include "AttachmentStaging.h"
 
 #include "MailerText.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 namespace {
 

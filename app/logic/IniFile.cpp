@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "MailerText.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "MailerSettings.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 
 namespace {
 constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8Texts = {

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "MesajDialogs.h"
 #include "QtTestApp.h"
 

@@ -10,7 +10,7 @@
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MailerView.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 class TFakeMailerView : public TMailerView {
 public:

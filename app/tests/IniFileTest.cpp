@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IniFile.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 #include "TempFolder.h"
 
 namespace {

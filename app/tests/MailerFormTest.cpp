@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "FakeMailerView.h"
 #include "HomeFolder.h"
 #include "MailerForm.h"

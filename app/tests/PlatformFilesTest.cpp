@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "CodePage.h"
-#include "PlatformFiles.h"
+#include "PsCodePage.h"
+#include "PsPlatformFiles.h"
 #include "TempFolder.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "FakeMailerView.h"
 #include "MailerForm.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -50,7 +50,7 @@ TEST_P(SettingsRunTest, ValuesAreKeptBesideTheExecutableUnderItsName) {
 INSTANTIATE_TEST_SUITE_P(Names, SettingsRunTest,
                          testing::Values(std::pair{"postaci", "postaci.ini"}, std::pair{"postaci.exe", "postaci.ini"},
                                          std::pair{"my.mailer.bin", "my.mailer.ini"}, std::pair{"other", "other.ini"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& row) { return "Case" + std::to_string(row.index); });
 
 TEST(SettingsFileTest, EditedFileKeepsItsOtherLines) {
   TTempFolder folder;

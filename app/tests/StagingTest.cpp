@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include "AttachmentStaging.h"
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "HomeFolder.h"
 #include "MailerText.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Trimming, memo line counting, the code page conversion and the system's texts.
 #include <gtest/gtest.h>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "MailerText.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <QTextCursor>
 #include <utility>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MesajDialogs.h"

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "WindowLook.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 
 namespace {
 void ShowErrorDialog(const std::string& message) {

@@ -10,12 +10,12 @@
 #include <QStyle>
 #include <cstdio>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MailerWindow.h"
 #include "MesajDialogs.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "MailerForm.h"
 #include "MailerWindow.h"
 #include "MesajDialogs.h"
-#include "PlatformFiles.h"
+#include "PsPlatformFiles.h"
 #include "PostaciApplication.h"
 
 int main(int argc, char** argv) {

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"EndMarkInsideBareLf", "a\n.\nQUIT", "a\r\n..\r\nQUIT\r\n"},
                     LineCase{"BareCr", "a\r.b", "a\r\n..b\r\n"},
                     LineCase{"TrailingBreak", "a\r\n", "a\r\n\r\n"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return info.param.Title; });
+    [](const testing::TestParamInfo<LineCase>& row) { return row.param.Title; });
 
 TEST(HeaderDataLines, BreaksContinueTheHeaderAndNothingIsEmpty) {
   std::string out;

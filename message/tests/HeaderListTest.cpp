@@ -131,7 +131,7 @@ std::vector<FoldCase> FoldCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderFolding, testing::ValuesIn(FoldCases()),
-                         [](const testing::TestParamInfo<FoldCase>& info) { return info.param.Title; });
+                         [](const testing::TestParamInfo<FoldCase>& row) { return row.param.Title; });
 
 TEST(HeaderFolding, SpecifiedLineLengths) {
   TPsHeaderList list;

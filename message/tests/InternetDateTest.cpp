@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ZoneCase{"FiveAndAHalfHoursEast", "IST-5:30", "+0530"},
                     ZoneCase{"ThreeAndAHalfHoursWest", "NST3:30", "-0330"},
                     ZoneCase{"Utc", "UTC0", "+0000"}),
-    [](const testing::TestParamInfo<ZoneCase>& info) { return info.param.Title; });
+    [](const testing::TestParamInfo<ZoneCase>& row) { return row.param.Title; });
 
 TEST(InternetDate, LocalUtcOffsetIsASignedFractionOfADay) {
   {

@@ -1,6 +1,8 @@
-// The POSIX backend of the platform file interface. The file system speaks UTF-8; the
-// logic's paths are code page 1254 and are converted here, at the boundary.
-#include "PlatformFiles.h"
+// Files on POSIX: the file stream over file descriptors, and the backend of the platform
+// file interface. The file system speaks UTF-8; the logic's paths are code page 1254 and
+// are converted here, at the boundary.
+#include "PsPlatformFiles.h"
+#include "PsStreams.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +14,62 @@
 #include <unistd.h>
 #include <vector>
 
-#include "CodePage.h"
+#include "PsCodePage.h"
+
+namespace {
+
+// One read or write, repeated when a signal interrupts it: bytes moved, -1 on failure.
+ssize_t ReadSome(int fd, void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ssize_t WriteSome(int fd, const void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::string OpenFailureText(const char* what, const std::string& path, int err) {
+  return std::string(what) + " \"" + path + "\". " + std::strerror(err);
+}
+}  // namespace
+
+TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
+  // POSIX opens never lock others out, which is the "deny nothing" sharing of the original.
+  const int flags = mode == TPsFileMode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw EFOpenError(OpenFailureText(mode == TPsFileMode::OpenRead ? "Cannot open file" : "Cannot create file", path, errno));
+  }
+  Handle = fd;
+}
+
+TPsFileStream::~TPsFileStream() {
+  if (Handle >= 0) ::close(static_cast<int>(Handle));
+}
+
+int64_t TPsFileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const ssize_t n = ReadSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
+  if (n < 0) throw EReadError("Stream read error: " + Path + ": " + std::strerror(errno));
+  return n;
+}
+
+int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const ssize_t n = WriteSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
+  if (n < 0) throw EWriteError("Stream write error: " + Path + ": " + std::strerror(errno));
+  return n;
+}
+
+int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
+  const int whence = origin == TPsSeekOrigin::Begin ? SEEK_SET : origin == TPsSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  return ::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), whence);
+}
 
 namespace {
 
@@ -38,23 +95,12 @@ private:
 
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = WriteSome(fd, data, size);
+    if (n < 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
   return true;
-}
-
-// One read, repeated when a signal interrupts it: bytes read, 0 at the end, -1 on failure.
-ssize_t ReadSome(int fd, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
 }
 
 std::string FolderOf(const std::string& nativePath) {

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningRefusal{"EhloAndHeloRefused", true,
                        {peer::Reply("220 peer.test"), peer::Reply("502 no EHLO"), peer::Reply("550 go away")}, 550,
                        "go away\r\n", {"EHLO client.test", "HELO client.test", "QUIT"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SessionProtocol, PeerClosingAfterTheEndMarkFailsTheSendWithoutHanging) {
   auto script = peer::HappySend(1);
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginChoice{"LowerCaseScheme", atLogin, "250-peer.test\r\n250 auth plain login", true},
                       LoginChoice{"NotOffered", atLogin, "250-peer.test\r\n250 AUTH PLAIN CRAM-MD5", false},
                       LoginChoice{"NotAsked", atNone, "250-peer.test\r\n250 AUTH LOGIN", false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 // Scheme names from both AUTH forms, upper case, each once, other lines ignored.
 struct SchemeCase {
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"ExtraBlanks", "250-peer.test\r\n250 AUTH   login    xoauth2", {"LOGIN", "XOAUTH2"}},
         SchemeCase{"NoAuthLine", "250-peer.test\r\n250-AUTHENTICATE LOGIN\r\n250 8BITMIME", {}},
         SchemeCase{"SingleLine", "250 peer.test", {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SessionProtocol, SchemesOfAnEarlierSessionAreForgottenWhenEhloIsRefused) {
   Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 AUTH LOGIN")});
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnvelope{"CcWithCr", "cc", "c@z.com\r", "Invalid Cc recipient address \"c@z.com<CR>\": it contains a line break."},
         BadEnvelope{"BccWithNul", "bcc", std::string("d@w.com\0x", 9),
                     "Invalid Bcc recipient address \"d@w.com<NUL>x\": it contains a NUL byte."}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SessionProtocol, MailAgentSetsTheXMailerHeaderAndAnEmptyOneRemovesIt) {
   std::vector<TPeerStep> script = peer::HappySend(1);

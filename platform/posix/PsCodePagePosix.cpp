@@ -1,5 +1,11 @@
-// The code page conversion through glibc iconv.
-#include "CodePage.h"
+// The system code page on POSIX: Windows-1254 (Turkish) byte texts, converted to and from
+// UTF-8 through glibc iconv. Windows-1254 is a single-byte code page: it has no lead bytes.
+#include "PsCodePage.h"
+
+const std::bitset<256>& SystemLeadBytes() {
+  static const std::bitset<256> none;
+  return none;
+}
 
 #include <algorithm>
 #include <cerrno>

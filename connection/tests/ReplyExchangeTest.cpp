@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"NoNumber", "hello there\r\n", {250}, 0, {"o there"}, true},
         ReplyCase{"NoNumberAnyAccepted", "hello\r\n", {}, 0, {"o"}, false},
         ReplyCase{"BareLf", "250 ok\n", {250}, 250, {"ok"}, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 using CommandExchange = LoopbackTest;
 

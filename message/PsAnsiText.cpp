@@ -1,4 +1,4 @@
-#include "PsCodePage.h"
+#include "PsAnsiText.h"
 
 #include <array>
 
@@ -29,7 +29,7 @@ unsigned char Lower(char c) {
 
 size_t CharPos(char c, const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (IsLeadByte(text[i])) {
+    if (IsSystemLeadByte(text[i])) {
       ++i;  // the trail byte is part of the same character
       continue;
     }

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlongCase{"ExactWithBareLf", 16384, maException, 16384, "\n", false, 16384, {"next"}},
                       OverlongCase{"NoLimit", 0, maException, 100000, "\r\n", false, 100000, {"next"}},
                       OverlongCase{"SmallLimitSplitsTwice", 5, maSplit, 10, "\n", false, 5, {"xxxxx", "next"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(LineReading, PendingBytesWithoutLfBeyondTheLimitAreOverlongAtOnce) {
   TScriptedPeer peer([](TPeerSession& s) {

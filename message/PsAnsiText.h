@@ -1,16 +1,14 @@
-// Byte-text helpers that depend on the system code page: the lead-byte set of double-byte
-// code pages and case-insensitive comparison of names.
+// Byte-text helpers that depend on the system code page: stepping over double-byte
+// characters and case-insensitive comparison of names.
 #pragma once
 
-#include <bitset>
 #include <string>
 
+#include "PsCodePage.h"
 #include "PsText.h"  // trimming, used together with these helpers
 
-// The lead bytes of the system's double-byte code page (empty for single-byte pages).
-const std::bitset<256>& SystemLeadBytes();
-
-inline bool IsLeadByte(char c) { return SystemLeadBytes().test(static_cast<unsigned char>(c)); }
+// A lead byte of the system's double-byte code page.
+inline bool IsSystemLeadByte(char c) { return SystemLeadBytes().test(static_cast<unsigned char>(c)); }
 
 // 1-based position of the first c in text, stepping over double-byte characters as
 // units; 0 when there is none.

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Resolving hostname LocalHost.", "Connecting to 127.0.0.1.", "Connected."}, 0},
         HostCase{"Name", "mail.test",
                  {"Resolving hostname mail.test.", "Connecting to 127.0.0.1.", "Connected."}, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 struct LookupFailureCase {
   int32_t Code;

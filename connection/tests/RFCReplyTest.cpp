@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ShortLine", {"5"}, 5, "5", {""}},
         ParseCase{"Empty", {}, 0, "", {}},
         ParseCase{"EmptyFirstLine", {""}, 0, "", {""}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(RFCReply, CodeSettersAreCoupled) {
   TPsRFCReply reply;

@@ -1,0 +1,23 @@
+# The platform seam: every call into the operating system lives in platform/<name>/, one
+# file per concern (Ps<Concern><Name>.cpp), and CMake picks the folder of the target
+# platform. The interfaces are declared in the layer that uses them.
+if(WIN32)
+  set(POSTACI_PLATFORM windows)
+  set(POSTACI_PLATFORM_SUFFIX Windows)
+else()
+  set(POSTACI_PLATFORM posix)
+  set(POSTACI_PLATFORM_SUFFIX Posix)
+endif()
+set(POSTACI_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/${POSTACI_PLATFORM})
+
+# postaci_platform_sources(TARGET concern...): adds this platform's file of each concern
+# (Sockets, Files, CodePage, ThreadLocale, TimeZone, Terminal) to TARGET.
+function(postaci_platform_sources target)
+  foreach(concern ${ARGN})
+    set(file ${POSTACI_PLATFORM_DIR}/Ps${concern}${POSTACI_PLATFORM_SUFFIX}.cpp)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "No ${concern} implementation for ${POSTACI_PLATFORM}: ${file}")
+    endif()
+    target_sources(${target} PRIVATE ${file})
+  endforeach()
+endfunction()

@@ -1,0 +1,6 @@
+// The terminal on POSIX.
+#include "PsTerminal.h"
+
+#include <unistd.h>
+
+bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::fileno(stream)) != 0; }
