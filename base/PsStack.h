@@ -59,6 +59,8 @@ public:
   // timeoutMs PsWaitForever waits without limit.
   virtual int Select(TPsSocket s, int32_t timeoutMs) = 0;
   virtual int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) = 0;
+  // Reads an option into value, which holds length bytes; length becomes the value's size.
+  virtual int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) = 0;
   virtual int Shutdown(TPsSocket s, int how) = 0;
   virtual int CloseSocket(TPsSocket s) = 0;
   // The host name, or -1 when the platform cannot tell it.

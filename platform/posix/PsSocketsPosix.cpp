@@ -251,6 +251,13 @@ public:
     return Failed(::setsockopt(Fd(s), level, option, value, static_cast<socklen_t>(length)));
   }
 
+  int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
+    socklen_t size = static_cast<socklen_t>(length);
+    const int r = Failed(::getsockopt(Fd(s), level, option, value, &size));
+    if (r == 0) length = static_cast<int>(size);
+    return r;
+  }
+
   int Shutdown(TPsSocket s, int how) override {
     return Failed(::shutdown(Fd(s), how == PsShutSend ? SHUT_WR : how == 0 ? SHUT_RD : SHUT_RDWR));
   }
