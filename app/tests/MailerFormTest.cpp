@@ -279,8 +279,8 @@ TEST_F(MailerFormTest, BlindCopyTextIsTheTrimmedLinesJoinedWithCommas) {
 }
 
 TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuffix) {
-  std::vector<TPeerStep> replies = peer::HappySend(1);
-  replies[4] = peer::Reply("550-no such user\r\n550 try another");
+  std::vector<TPeerStep> replies = peer::Opening();
+  replies.insert(replies.end(), {peer::Ok(), peer::Ok(), peer::Reply("550-no such user\r\n550 try another")});
   SendTo(replies);
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "HATA VAR:no such user",
