@@ -11,6 +11,7 @@
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsTestSmtpPeer.h"
+#include "PsTestAssertions.h"
 
 namespace {
 
@@ -317,12 +318,7 @@ TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields)
   View.BodyMemo = "typed body";
   Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
   Form.SendPort = Peer->Port();
-  try {
-    Form.btnSendMailClick();
-    FAIL() << "no exception";
-  } catch (const EPsEmailParseError& e) {
-    EXPECT_STREQ(e.what(), "@ Outside address");
-  }
+  EXPECT_THROW_MSG(Form.btnSendMailClick(), EPsEmailParseError, "@ Outside address");
   EXPECT_EQ(View.Fields[F::ledTo], "<a@x> b@y");
   EXPECT_EQ(View.Fields[F::ledSubject], "Konu");
   EXPECT_EQ(View.BodyMemo, "typed body");

@@ -6,6 +6,7 @@
 #include "PsMessageCoderUUE.h"
 #include "PsStreams.h"
 #include "PsTempFolder.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -309,12 +310,8 @@ TEST(EncoderRegistry, FindsBuiltInKindsWithoutRegardToCase) {
 
 TEST(EncoderRegistry, UnknownNameRaisesWithTheNameUnchanged) {
   for (const std::string name : {"BINHEX", "", "MIME ", "mime2"}) {
-    try {
-      TPsMessageEncoderList::LookupEncoder(name);
-      FAIL() << name;
-    } catch (const EPsException& e) {
-      EXPECT_EQ(e.Message(), "Message encoder not found: " + name);
-    }
+    SCOPED_TRACE(name);
+    EXPECT_THROW_MSG(TPsMessageEncoderList::LookupEncoder(name), EPsException, "Message encoder not found: " + name);
   }
 }
 
