@@ -1,20 +1,13 @@
 #include "PsComponent.h"
 
+#include "PsBaseTexts.h"
 #include "PsStack.h"
 
-#include <array>
 #include <utility>
 
 std::mutex TPsComponent::StackLock;
 int32_t TPsComponent::StackUserCount = 0;
 TPsStack* TPsComponent::SharedStack = nullptr;
-
-const std::string& StatusText(TPsStatus status) {
-  static const std::array<std::string, 9> texts = {
-      "Resolving hostname %s.", "Connecting to %s.", "Connected.", "Disconnecting.", "Disconnected.",
-      "%s", "%s", "%s", "%s"};
-  return texts.at(status);
-}
 
 std::string FormatText(const std::string& format, const std::vector<std::string>& arguments) {
   std::string out;

@@ -45,9 +45,6 @@ using TPsWorkBeginEvent = std::function<void(TPsComponent* ASender, TWorkMode AW
 using TPsWorkEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int32_t AWorkCount)>;
 using TPsWorkEndEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode)>;
 
-// The format of each status ("%s" is filled by ReportStatus).
-const std::string& StatusText(TPsStatus status);
-
 class TPsComponent : public TPsBaseComponent {
 public:
   // Takes StackLock and counts this object among the stack's users, creating the shared

@@ -2,6 +2,8 @@
 // message text the user finally reads after "HATA VAR:".
 #pragma once
 
+#include "PsBaseTexts.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,7 +25,7 @@ PS_DECLARE_EXCEPTION(EPsSilentException, EPsException);
 // The peer has closed the connection; always the same text.
 class EPsConnClosedGracefully : public EPsSilentException {
 public:
-  EPsConnClosedGracefully() : EPsSilentException("Connection Closed Gracefully.") {}
+  EPsConnClosedGracefully() : EPsSilentException(BaseText(TPsBaseText::ConnClosedGracefully)) {}
 };
 
 PS_DECLARE_EXCEPTION(EPsAlreadyConnected, EPsException);

@@ -3,6 +3,8 @@
 // Error codes are always the Windows Sockets numbers; each platform translates its own.
 #pragma once
 
+#include "PsBaseTexts.h"  // the stack's texts
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,13 +30,6 @@ inline constexpr int32_t PsWaitForever = -2;
 
 // Code a cancelled connect fails with (the "interrupted" number).
 inline constexpr int32_t PsConnectCancelledError = 10004;
-
-// The texts of a socket library that cannot be loaded or initialised. Only a platform
-// whose socket library is loaded at run time raises them; BSD sockets need no loading.
-inline constexpr const char* PsSocketLibraryName = "WS2_32.DLL";
-inline constexpr const char* PsLoadLibraryErrorFormat = "Error on loading Winsock2 library (%s)";
-inline constexpr const char* PsCallLibraryErrorFormat = "Error on call Winsock2 library function %s";
-inline constexpr const char* PsInitializationErrorText = "Winsock Initialization Error.";
 
 // A signal one thread raises to end another thread's wait in ConnectCancellable. Once
 // signalled it stays signalled.
@@ -64,6 +59,8 @@ public:
   // timeoutMs PsWaitForever waits without limit.
   virtual int Select(TPsSocket s, int32_t timeoutMs) = 0;
   virtual int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) = 0;
+  // Reads an option into value, which holds length bytes; length becomes the value's size.
+  virtual int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) = 0;
   virtual int Shutdown(TPsSocket s, int how) = 0;
   virtual int CloseSocket(TPsSocket s) = 0;
   // The host name, or -1 when the platform cannot tell it.

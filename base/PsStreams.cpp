@@ -1,5 +1,7 @@
 #include "PsStreams.h"
 
+#include "PsBaseTexts.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,7 +21,7 @@ void TPsStream::ReadBuffer(void* buffer, int64_t count) {
   auto* out = static_cast<char*>(buffer);
   while (count > 0) {
     const int64_t n = Read(out, count);
-    if (n <= 0) throw EReadError("Stream read error");
+    if (n <= 0) throw EReadError(BaseText(TPsBaseText::StreamReadError));
     out += n;
     count -= n;
   }
@@ -29,7 +31,7 @@ void TPsStream::WriteBuffer(const void* buffer, int64_t count) {
   const auto* in = static_cast<const char*>(buffer);
   while (count > 0) {
     const int64_t n = Write(in, count);
-    if (n <= 0) throw EWriteError("Stream write error");
+    if (n <= 0) throw EWriteError(BaseText(TPsBaseText::StreamWriteError));
     in += n;
     count -= n;
   }

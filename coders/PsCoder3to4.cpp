@@ -1,5 +1,6 @@
 #include "PsCoder3to4.h"
 
+#include "PsCoderTexts.h"
 #include "PsException.h"
 #include "PsStreams.h"
 
@@ -20,7 +21,7 @@ const std::string& XXETable() {
 }
 
 void CheckCount(int32_t count) {
-  if (count != TPsEncoder::AllBytes && count % 3 != 0) throw EPsException("Uneven size in Encode.");
+  if (count != TPsEncoder::AllBytes && count % 3 != 0) throw EPsException(CoderText(TPsCoderText::UnevenSize));
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ void TPsEncoderUUEBase::EncodeStreamAppend(TPsStream& source, int32_t count, std
   if (count > MaxLineBytes) {
     const int64_t size = source.Size();
     const int64_t position = source.Position();
-    if (size < 0 || position < 0 || size - position > MaxLineBytes) throw EPsException("Too many bytes for one line in Encode.");
+    if (size < 0 || position < 0 || size - position > MaxLineBytes) throw EPsException(CoderText(TPsCoderText::TooManyBytesForOneLine));
   }
   ReadGroups(source, count);
   result += CodingTable()[ReadBlock.size()];

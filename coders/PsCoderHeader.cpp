@@ -1,6 +1,9 @@
 #include "PsCoderHeader.h"
 
+#include "PsCoder3to4.h"
+#include "PsCoderQuotedPrintable.h"
 #include "PsEMailAddress.h"
+#include "PsText.h"
 
 #include <array>
 #include <string_view>
@@ -10,8 +13,6 @@ namespace {
 constexpr size_t EncodedWordLimit = 75;
 constexpr std::string_view EndMark = "?=";
 constexpr std::string_view WordBreak = "?=\r\n\t";
-constexpr char HexDigits[] = "0123456789ABCDEF";
-constexpr std::string_view Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 using TByteSet = std::array<bool, 256>;
 
@@ -58,6 +59,7 @@ public:
 private:
   const std::string BeginMark;
   const bool QForm;
+  const TPsEncoderMIME Base64;
   TByteSet NeedsEncoding{};
   TByteSet EscapedInQ{};
   std::string Result;
@@ -72,18 +74,17 @@ private:
     StartWord();
     const std::string_view run(s.data() + RunStart, end - RunStart);
     if (QForm) {
+      std::string piece;
       for (char c : run) {
-        char piece[3] = {c, 0, 0};
-        size_t pieceLength = 1;
+        piece.clear();
         if (c == ' ') {
-          piece[0] = '_';
+          piece += '_';
         } else if (EscapedInQ[Byte(c)]) {
-          piece[0] = '=';
-          piece[1] = HexDigits[Byte(c) >> 4];
-          piece[2] = HexDigits[Byte(c) & 0x0F];
-          pieceLength = 3;
+          AppendQuotedPrintableEscape(piece, Byte(c));
+        } else {
+          piece += c;
         }
-        AppendPiece(std::string_view(piece, pieceLength));
+        AppendPiece(piece);
       }
     } else {
       for (size_t i = 0; i < run.size(); i += 3) AppendPiece(Base64Group(run.substr(i, 3)));
@@ -109,15 +110,16 @@ private:
     WordEmpty = false;
   }
 
-  static std::string Base64Group(std::string_view group) {
-    const unsigned b1 = Byte(group[0]);
-    const unsigned b2 = group.size() > 1 ? Byte(group[1]) : 0;
-    const unsigned b3 = group.size() > 2 ? Byte(group[2]) : 0;
-    std::string out(4, '=');
-    out[0] = Base64Alphabet[b1 >> 2];
-    out[1] = Base64Alphabet[((b1 & 0x03) << 4) | (b2 >> 4)];
-    if (group.size() > 1) out[2] = Base64Alphabet[((b2 & 0x0F) << 2) | (b3 >> 6)];
-    if (group.size() > 2) out[3] = Base64Alphabet[b3 & 0x3F];
+  // The four Base64 characters of one to three bytes, "=" completing a short group.
+  std::string Base64Group(std::string_view group) const {
+    const char* table = Base64.CodingTable().data();
+    const auto* in = reinterpret_cast<const unsigned char*>(group.data());
+    std::string out(4, '\0');
+    if (group.size() == 3) {
+      TPsEncoder3to4::EncodeGroupAt(table, in[0], in[1], in[2], out.data());
+    } else {
+      TPsEncoder3to4::EncodeLastGroupAt(table, Base64.FillChar, in, group.size(), out.data());
+    }
     return out;
   }
 };
@@ -139,12 +141,7 @@ std::string AddressToHeaderText(const TPsEMailAddressItem& item, char letter, TT
   if (needsEncoding) {
     namePart = EncodeHeaderText(item.Name, AddressSpecials, letter, kind, charset);
   } else {
-    namePart = "\"";
-    for (char c : item.Name) {
-      if (c == '\\' || c == '"') namePart += '\\';
-      namePart += c;
-    }
-    namePart += '"';
+    namePart = "\"" + PsText::EscapeQuoted(item.Name) + "\"";
   }
   return namePart + " <" + item.Address + ">";
 }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 // The output being built: finished lines and the current one.
@@ -21,9 +19,7 @@ public:
     if (literal) {
       Line += static_cast<char>(c);
     } else {
-      Line += '=';
-      Line += HexDigits[c >> 4];
-      Line += HexDigits[c & 0x0F];
+      AppendQuotedPrintableEscape(Line, c);
     }
     if (IsLineEnd(c)) LineStart = Line.size();
     if (Line.size() - LineStart > TPsEncoderQuotedPrintable::MaxLineLength) {
@@ -52,6 +48,13 @@ private:
 };
 
 }  // namespace
+
+void AppendQuotedPrintableEscape(std::string& out, unsigned char c) {
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
+  out += '=';
+  out += HexDigits[c >> 4];
+  out += HexDigits[c & 0x0F];
+}
 
 std::string TPsEncoderQuotedPrintable::EncodeStream(TPsStream& source, int32_t count) {
   TQuotedPrintableWriter out;

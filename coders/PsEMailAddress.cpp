@@ -1,5 +1,7 @@
 #include "PsEMailAddress.h"
 
+#include "PsCoderTexts.h"
+#include "PsComponent.h"  // FormatText
 #include "PsException.h"
 #include "PsText.h"
 
@@ -134,7 +136,7 @@ private:
       case '@':
         AfterAt = true;
         if (!InAddress) {
-          if (Bracketed) throw EPsEmailParseError("@ Outside address");
+          if (Bracketed) throw EPsEmailParseError(CoderText(TPsCoderText::AtOutsideAddress));
           InAddress = true;
         }
         Item.Address += before;
@@ -232,7 +234,7 @@ TPsEMailAddressItem& TPsEMailAddressList::Add() {
 }
 
 TPsEMailAddressItem& TPsEMailAddressList::Items(int index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count()) throw std::out_of_range(FormatText(CoderText(TPsCoderText::AddressIndexOutOfBounds), {std::to_string(index)}));
   return *Items_[static_cast<size_t>(index)];
 }
 

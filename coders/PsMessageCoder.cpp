@@ -1,5 +1,6 @@
 #include "PsMessageCoder.h"
 
+#include "PsCoderTexts.h"
 #include "PsException.h"
 #include "PsMessageCoderMIME.h"
 #include "PsMessageCoderUUE.h"
@@ -35,7 +36,7 @@ const TPsMessageEncoderInfo& TPsMessageEncoderList::LookupEncoder(const std::str
   for (const auto& [registered, info] : Instance().Infos) {
     if (PsText::SameTextAscii(registered, name)) return *info;
   }
-  throw EPsException("Message encoder not found: " + name);
+  throw EPsException(CoderText(TPsCoderText::EncoderNotFound) + name);
 }
 
 // Every name is available before the first message exists.

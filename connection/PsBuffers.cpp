@@ -1,11 +1,12 @@
 #include "PsBuffers.h"
 
+#include "PsConnectionTexts.h"
 #include "PsException.h"
 
 #include <algorithm>
 
 void TPsSimpleBuffer::CheckAvailable(int32_t count) {
-  if (count > Size()) throw EPsNotEnoughDataInBuffer("Not enough data in buffer.");
+  if (count > Size()) throw EPsNotEnoughDataInBuffer(ConnectionText(TPsConnectionText::NotEnoughDataInBuffer));
 }
 
 void TPsSimpleBuffer::NotifyRemoved(int32_t count) {

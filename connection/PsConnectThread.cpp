@@ -1,6 +1,7 @@
 #include "PsConnectThread.h"
 
 #include "PsComponent.h"
+#include "PsConnectionTexts.h"
 #include "PsSocketHandle.h"
 
 #include <chrono>
@@ -32,7 +33,7 @@ void TPsConnectThread::Execute() {
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
-    failure = "Unknown connect failure.";
+    failure = ConnectionText(TPsConnectionText::UnknownConnectFailure);
   }
   std::lock_guard<std::mutex> guard(Lock);
   Failure = std::move(failure);

@@ -1,5 +1,6 @@
 #include "PsIOHandler.h"
 
+#include "PsConnectionTexts.h"
 #include "PsConnectThread.h"
 #include "PsException.h"
 #include "PsTCPConnection.h"
@@ -24,7 +25,7 @@ void TPsIOHandlerSocket::PrepareSocket() {
 }
 
 TPsSocketHandle& TPsIOHandlerSocket::OpenBinding() {
-  if (!HasSocket()) throw EPsClosedSocket("Disconnected.");
+  if (!HasSocket()) throw EPsClosedSocket(ConnectionText(TPsConnectionText::SocketClosed));
   return *Binding;
 }
 
@@ -90,7 +91,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
     // The worker must be gone before the socket is closed: it still uses the descriptor.
     worker.StopAndWait();
     ShutSocket();
-    throw EPsConnectTimeout("Connect timed out.");
+    throw EPsConnectTimeout(ConnectionText(TPsConnectionText::ConnectTimedOut));
   }
   worker.StopAndWait();
   if (!worker.FailureText().empty()) throw EPsConnectException(worker.FailureText());

@@ -1,5 +1,6 @@
 #include "PsSocketHandle.h"
 
+#include "PsConnectionTexts.h"
 #include "PsComponent.h"
 #include "PsException.h"
 
@@ -47,7 +48,7 @@ void TPsSocketHandle::CloseQuietly() noexcept {
 void TPsSocketHandle::CreateSocket() {
   ShutdownAndClose();
   Handle = Stack().Socket(PsAfInet, PsSockStream, 0);
-  if (Handle == PsInvalidSocket) throw EPsInvalidSocket("Cannot allocate socket.");
+  if (Handle == PsInvalidSocket) throw EPsInvalidSocket(ConnectionText(TPsConnectionText::CannotAllocateSocket));
   Open = true;
 }
 
@@ -55,7 +56,7 @@ void TPsSocketHandle::BindLocal() {
   TPsStack& stack = Stack();
   const int result = stack.Bind(Handle, AddressOrAny(IP), static_cast<uint16_t>(Port));
   if (stack.CheckSocketResult(result, {10048}))
-    throw EPsCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
+    throw EPsCouldNotBindSocket(ConnectionText(TPsConnectionText::CouldNotBindSocket));
   TPsInAddr address{};
   uint16_t port = 0;
   stack.CheckSocketResult(stack.GetSockName(Handle, address, port));

@@ -1,5 +1,6 @@
 #include "PsTCPClient.h"
 
+#include "PsConnectionTexts.h"
 #include "PsException.h"
 #include "PsIOHandler.h"
 
@@ -15,7 +16,7 @@ void TPsTCPClient::OpenConnection(int32_t timeout) {
     handler->OnStatus = OnStatus;
     SetIOHandler(std::move(handler));
   } else if (IOHandler()->HasSocket()) {
-    throw EPsAlreadyConnected("Already connected.");
+    throw EPsAlreadyConnected(ConnectionText(TPsConnectionText::AlreadyConnected));
   }
   try {
     IOHandler()->PrepareSocket();

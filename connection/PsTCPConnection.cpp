@@ -1,5 +1,6 @@
 #include "PsTCPConnection.h"
 
+#include "PsConnectionTexts.h"
 #include "PsException.h"
 #include "PsIOHandler.h"
 #include "PsStack.h"
@@ -113,13 +114,13 @@ int32_t TPsTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bo
   if (timeout == UseReadTimeout) timeout = ReadTimeout == 0 ? WaitForever : ReadTimeout;
   CheckPeerClosed(raiseIfClosed, false);
   if (!IsConnected()) {
-    if (raiseIfClosed) throw EPsNotConnected("Not Connected");
+    if (raiseIfClosed) throw EPsNotConnected(ConnectionText(TPsConnectionText::NotConnected));
     return 0;
   }
   int32_t received = 0;
   do {
     if (!Handler->WaitReadable(timeout)) {
-      if (raiseOnTimeout) throw EPsReadTimeout("Read Timeout");
+      if (raiseOnTimeout) throw EPsReadTimeout(ConnectionText(TPsConnectionText::ReadTimeout));
       return -1;
     }
     ReceiveChunk.SetSize(std::max(RecvBufferSize, 1));
@@ -141,7 +142,7 @@ int32_t TPsTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bo
 }
 
 void TPsTCPConnection::RaiseOverlongLine() {
-  throw EPsReadLnMaxLineLengthExceeded("Max line length exceeded.");
+  throw EPsReadLnMaxLineLengthExceeded(ConnectionText(TPsConnectionText::MaxLineLengthExceeded));
 }
 
 std::string TPsTCPConnection::ReadLine() {
@@ -194,7 +195,7 @@ void TPsTCPConnection::ReadExactBytes(void* buffer, int32_t count) {
 void TPsTCPConnection::WriteBytes(const void* buffer, int32_t count) {
   if (count <= 0 || buffer == nullptr) return;
   CheckPeerClosed(true, true);
-  if (!IsConnected()) throw EPsNotConnected("Not Connected");
+  if (!IsConnected()) throw EPsNotConnected(ConnectionText(TPsConnectionText::NotConnected));
   const auto* bytes = static_cast<const char*>(buffer);
   int32_t pos = 0;
   while (pos < count) {
@@ -244,7 +245,7 @@ void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int32_
     const int64_t n = std::min<int64_t>(end - position, static_cast<int64_t>(chunk.size()));
     if (n <= 0) break;
     const int64_t got = stream.Read(chunk.data(), n);
-    if (got <= 0) throw EPsNoDataToRead("No data to read.");
+    if (got <= 0) throw EPsNoDataToRead(ConnectionText(TPsConnectionText::NoDataToRead));
     WriteBytes(chunk.data(), static_cast<int32_t>(got));
     position += got;
   }

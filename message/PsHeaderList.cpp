@@ -1,6 +1,7 @@
 #include "PsHeaderList.h"
 
 #include "PsAnsiText.h"
+#include "PsMessageTexts.h"
 #include "PsText.h"
 
 #include <stdexcept>
@@ -13,12 +14,12 @@ int32_t TPsStringList::Add(const std::string& line) {
 }
 
 void TPsStringList::Insert(int32_t index, const std::string& line) {
-  if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds");
+  if (index < 0 || index > Count()) throw std::out_of_range(MessageText(TPsMessageText::ListIndexOutOfBounds));
   Items.insert(Items.begin() + index, line);
 }
 
 void TPsStringList::Delete(int32_t index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
+  if (index < 0 || index >= Count()) throw std::out_of_range(MessageText(TPsMessageText::ListIndexOutOfBounds));
   Items.erase(Items.begin() + index);
 }
 

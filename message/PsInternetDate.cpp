@@ -1,6 +1,7 @@
 #include "PsInternetDate.h"
 
 #include "PsException.h"
+#include "PsMessageTexts.h"
 
 #include <cmath>
 #include <cstdio>
@@ -82,7 +83,7 @@ std::string FormatInternetDate(TPsDateTime value, bool asGmt) {
 
 TPsDateTime LocalUtcOffset() {
   const std::optional<int32_t> bias = CurrentUtcBiasMinutes();
-  if (!bias) throw EPsFailedToRetreiveTimeZoneInfo("Failed attempting to retrieve time zone information.");
+  if (!bias) throw EPsFailedToRetreiveTimeZoneInfo(MessageText(TPsMessageText::TimeZoneUnavailable));
   const int32_t minutes = std::abs(*bias);
   const TPsDateTime offset = (minutes / 60) / 24.0 + (minutes % 60) / 1440.0;
   return *bias > 0 ? -offset : offset;

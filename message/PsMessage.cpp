@@ -2,13 +2,14 @@
 
 #include "PsAnsiText.h"
 #include "PsException.h"
+#include "PsMessageTexts.h"
 
 #include <stdexcept>
 
 // ---- Parts --------------------------------------------------------------------------
 
 TPsMessagePart::TPsMessagePart(TPsMessageParts& collection) : Owner(collection) {
-  throw EPsCanNotCreateMessagePart("TPsMessagePart can not be created.  Use descendant classes. ");
+  throw EPsCanNotCreateMessagePart(MessageText(TPsMessageText::CanNotCreateMessagePart));
 }
 
 void TPsAttachment::EncodeAttachment(TPsStream& stream) {
@@ -20,7 +21,7 @@ void TPsAttachment::EncodeAttachment(TPsStream& stream) {
 TPsMessageParts::TPsMessageParts() { SetAttachmentEncoding("MIME"); }
 
 void TPsMessageParts::Delete(int32_t index) {
-  if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
+  if (index < 0 || index >= Count()) throw std::out_of_range(MessageText(TPsMessageText::ListIndexOutOfBounds));
   Items.erase(Items.begin() + index);
 }
 

@@ -6,6 +6,7 @@
 #include "PsDataText.h"
 #include "PsMessage.h"
 #include "PsMessageHeaders.h"
+#include "PsMessageTexts.h"
 
 #include <memory>
 
@@ -94,7 +95,7 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
 
   if (parts.AttachmentTotal() == 0) {
     if (parts.TextPartTotal() <= 1) {
-      ReportStatus(hsStatusText, {"Encoding text"});
+      ReportStatus(hsStatusText, {MessageText(TPsMessageText::EncodingText)});
       if (!toIso2022Jp) {
         WriteBodyLines(message);
       } else {
@@ -106,7 +107,7 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
     WriteLine("");
     forEachText([&](TPsText& text) {
       WriteLine("--" + MixedBoundary);
-      ReportStatus(hsStatusText, {"Encoding text"});
+      ReportStatus(hsStatusText, {MessageText(TPsMessageText::EncodingText)});
       EmitTextPart(text, toIso2022Jp);
     });
     WriteLine("--" + MixedBoundary + "--");
@@ -130,7 +131,7 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
     WriteLine("");
     forEachText([&](TPsText& text) {
       WriteLine("--" + AlternativeBoundary);
-      ReportStatus(hsStatusText, {"Encoding text"});
+      ReportStatus(hsStatusText, {MessageText(TPsMessageText::EncodingText)});
       EmitTextPart(text, toIso2022Jp);
       WriteLine("");
     });
@@ -145,7 +146,7 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
   for (int32_t i = 0; i < parts.Count(); ++i) {
     auto* attachment = dynamic_cast<TPsAttachment*>(&parts[i]);
     if (attachment == nullptr) continue;
-    ReportStatus(hsStatusText, {"Encoding attachment"});
+    ReportStatus(hsStatusText, {MessageText(TPsMessageText::EncodingAttachment)});
     if (mime) {
       WriteLine("");
       WriteLine("--" + outer);

@@ -3,6 +3,7 @@
 #include "PsCoderHeader.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsMessageTexts.h"
 
 #include <string>
 
@@ -16,7 +17,7 @@ struct TIsoSettings {
 
 void CheckEncodingAllowsParts(const TPsMessage& message) {
   if (message.Encoding() == meUU && (message.RelatedPartTotal() > 0 || message.TextPartTotal() > 0)) {
-    throw EPsMessageException("Invalid Encoding. UU only allows Body and Attachments");
+    throw EPsMessageException(MessageText(TPsMessageText::UUOnlyBodyAndAttachments));
   }
 }
 

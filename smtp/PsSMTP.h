@@ -86,7 +86,9 @@ public:
 private:
   bool FUseEhlo = true;
 
-  // The session's states; EnterState is the one place that changes them.
+  // The session's stages. The stage itself is not stored: EnterState is the one place that
+  // sets and clears the login mark (FLoggedIn), and entering Greeted empties the offered
+  // schemes, which only CollectAuthSchemes fills again, from an EHLO reply.
   enum class TSessionState { Closed, Greeted, LoggedIn };
   void EnterState(TSessionState state);
 

@@ -184,6 +184,16 @@ public:
     }
   }
 
+  // Waits until done() holds, a condition of the client's side checked every millisecond;
+  // faults when it does not hold within the wait limit or when the peer is stopped.
+  void WaitUntil(const std::function<bool()>& done, const std::string& what) {
+    const int64_t deadline = detail::NowMs() + WaitLimit.count();
+    while (!done()) {
+      if (detail::NowMs() >= deadline) throw TPeerFault("timed out waiting for " + what);
+      WaitStopOnly(std::min(deadline, detail::NowMs() + 1));
+    }
+  }
+
   // Orderly close of the connection (the client then reads its end).
   void Close() {
     if (Fd == -1) return;

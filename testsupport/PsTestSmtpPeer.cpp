@@ -1,5 +1,7 @@
 #include "PsTestSmtpPeer.h"
 
+#include <gtest/gtest.h>
+
 namespace pstest {
 
 TScriptedSmtpPeer::TScriptedSmtpPeer(std::vector<TPeerStep> script, int waitLimitMs)
@@ -27,9 +29,12 @@ void TScriptedSmtpPeer::Play(TPeerSession& session) {
     if (!step.Reply.empty()) session.Send(step.Reply);
     expectData = step.Reply.rfind("354", 0) == 0;
     if (step.ReadBeforeThen > 0) session.ReadBytes(step.ReadBeforeThen);
-    if (step.Then == TPeerStep::Reset) return session.Reset();
-    if (step.Then == TPeerStep::Close) return session.Close();
+    if (step.Then != TPeerStep::Continue) {
+      MarkStepsPlayed();
+      return step.Then == TPeerStep::Reset ? session.Reset() : session.Close();
+    }
   }
+  MarkStepsPlayed();
   try {
     for (;; expectData = false) receive();
   } catch (const TPeerFault&) {
@@ -37,8 +42,22 @@ void TScriptedSmtpPeer::Play(TPeerSession& session) {
   }
 }
 
+void TScriptedSmtpPeer::MarkStepsPlayed() {
+  std::lock_guard<std::mutex> guard(Lock);
+  StepsPlayed = true;
+}
+
 std::vector<std::string> TScriptedSmtpPeer::Finish() {
-  Peer.Wait(Ms(15000));
+  if (!Peer.Wait(Ms(15000))) {
+    ADD_FAILURE() << "the SMTP peer is still running";
+  } else {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!StepsPlayed) {
+      std::string faults;
+      for (const std::string& fault : Peer.Faults()) faults += " " + fault + ";";
+      ADD_FAILURE() << "the SMTP peer's script did not run to its end:" << faults;
+    }
+  }
   std::lock_guard<std::mutex> guard(Lock);
   return Lines;
 }
@@ -55,8 +74,14 @@ std::string TScriptedSmtpPeer::DataText() {
 }
 
 namespace peer {
+std::vector<TPeerStep> Opening(const std::string& ehloReply) {
+  return {Reply("220 peer.test ESMTP"), Reply(ehloReply)};
+}
+
 std::vector<TPeerStep> HappySend(int recipients, const std::string& ehloReply) {
-  std::vector<TPeerStep> script{Reply("220 peer.test ESMTP"), Reply(ehloReply), Ok(), Ok()};
+  std::vector<TPeerStep> script = Opening(ehloReply);
+  script.push_back(Ok());  // RSET
+  script.push_back(Ok());  // MAIL FROM
   for (int i = 0; i < recipients; ++i) script.push_back(Ok());
   script.push_back(Reply("354 End data with <CR><LF>.<CR><LF>"));
   script.push_back(Ok("250 queued"));

@@ -45,7 +45,9 @@ public:
 
   // Waits for the peer's end (the client's close, at most one wait limit after its last
   // line), then returns the lines the client sent without CR LF; each DATA text, with its
-  // end mark, stands as one entry "<DATA>".
+  // end mark, stands as one entry "<DATA>". Fails the running test when the peer has not
+  // ended or its script did not run to its last step (the client stopped early, no client
+  // came, a wait ran out), naming the peer's fault.
   std::vector<std::string> Finish();
   // The DATA texts received, in order (dot-stuffed, as on the wire, without the end mark).
   std::vector<std::string> DataTexts();
@@ -55,11 +57,13 @@ public:
 private:
   void Play(TPeerSession& session);
   void Record(const std::string& line, const std::string* data);
+  void MarkStepsPlayed();
 
   std::vector<TPeerStep> Script;
   std::mutex Lock;
   std::vector<std::string> Lines;
   std::vector<std::string> Data;
+  bool StepsPlayed = false;
   TScriptedPeer Peer;  // last: starts when the fields above exist, joined first
 };
 
@@ -67,6 +71,8 @@ private:
 namespace peer {
 inline TPeerStep Ok(const std::string& text = "250 OK") { return {text + "\r\n"}; }
 inline TPeerStep Reply(const std::string& text) { return {text + "\r\n"}; }
+// The opening of a session and nothing more: the greeting and the reply to EHLO or HELO.
+std::vector<TPeerStep> Opening(const std::string& ehloReply = "250 peer.test");
 // A complete successful session: greeting, EHLO, RSET, MAIL, n RCPT, DATA, end mark.
 std::vector<TPeerStep> HappySend(int recipients, const std::string& ehloReply = "250 peer.test");
 }  // namespace peer

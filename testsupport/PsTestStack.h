@@ -37,6 +37,8 @@ public:
   std::atomic<int32_t> LookupCalls{0};
   std::atomic<int32_t> SendCalls{0};
   std::atomic<int32_t> RecvCalls{0};
+  // Bytes the receives have returned, so far.
+  std::atomic<int64_t> ReceivedBytes{0};
 
   TPsSocket Socket(int family, int type, int protocol) override {
     if (const int32_t code = FailNextSocket.exchange(0)) {
@@ -55,7 +57,9 @@ public:
   int Recv(TPsSocket s, void* buffer, int length, int flags) override {
     ++RecvCalls;
     if (const int32_t code = FailNextRecv.exchange(0)) return Fail(code);
-    return Pass(Inner->Recv(s, buffer, length, flags));
+    const int received = Inner->Recv(s, buffer, length, flags);
+    if (received > 0) ReceivedBytes += received;
+    return Pass(received);
   }
   int Send(TPsSocket s, const void* buffer, int length, int flags) override {
     ++SendCalls;
@@ -66,6 +70,9 @@ public:
   int Select(TPsSocket s, int32_t timeoutMs) override { return Pass(Inner->Select(s, timeoutMs)); }
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
     return Pass(Inner->SetSockOpt(s, level, option, value, length));
+  }
+  int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
+    return Pass(Inner->GetSockOpt(s, level, option, value, length));
   }
   int Shutdown(TPsSocket s, int how) override { return Pass(Inner->Shutdown(s, how)); }
   int CloseSocket(TPsSocket s) override { return Pass(Inner->CloseSocket(s)); }

@@ -50,7 +50,7 @@ TEST_F(DialogTest, QuestionDialogLooksAsDefined) {
 TEST_F(DialogTest, MessageDialogClosesOnEnterAndIgnoresEscape) {
   TFrmMesaj dialog;
   bool stillOpenAfterEscape = false;
-  WhenModal([&](QWidget* modal) {
+  const TModalGuard guard = WhenModal([&](QWidget* modal) {
     QTest::keyClick(modal, Qt::Key_Escape);
     stillOpenAfterEscape = modal->isVisible();
     QTest::keyClick(modal, Qt::Key_Return);
@@ -61,7 +61,7 @@ TEST_F(DialogTest, MessageDialogClosesOnEnterAndIgnoresEscape) {
 
 // One opening of the yes/no dialog: the keys pressed (or a close when none), the answer.
 std::string Ask(TFrmMesajYN& dialog, std::string& answer, std::function<void(QWidget*)> user) {
-  WhenModal(std::move(user));
+  const TModalGuard guard = WhenModal(std::move(user));
   dialog.exec();
   return answer;
 }

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "TempFolder.h"
+#include "PsTempFolder.h"
 
 class TTestHome {
 public:
   TTestHome() {
     if (const char* old = std::getenv("HOME")) OldHome = old;
-    ::setenv("HOME", Home.Str().c_str(), 1);
+    ::setenv("HOME", Home.Path().c_str(), 1);
   }
   ~TTestHome() {
     if (OldHome) ::setenv("HOME", OldHome->c_str(), 1);
@@ -21,8 +21,8 @@ public:
   std::string Staging() const { return Home / "dokumler"; }
   std::string Staged(const std::string& name) const { return Staging() + "/" + name; }
 
-  TTempFolder Home;
-  TTempFolder Work;  // where the source files lie
+  pstest::TTempFolder Home;
+  pstest::TTempFolder Work;  // where the source files lie
 
 private:
   std::optional<std::string> OldHome;

@@ -3,7 +3,7 @@
 
 #include "IniFile.h"
 #include "PsPlatformFiles.h"
-#include "TempFolder.h"
+#include "PsTempFolder.h"
 
 namespace {
 
@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         TWriteCase{"[MAIL]\n", "MAIL", "To", "x", "[MAIL]\nTo=x\r\n"}));
 
 TEST(IniFileTest, MissingFileReadsEmptyAndIsCreatedByWriting) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   TIniFile ini(DefaultPlatformFiles(), folder / "p.ini");
   EXPECT_EQ(ini.ReadString("SMTP", "Host", "d"), "d");
   ini.WriteStrings({{"SMTP", "Host", "h"}, {"MAIL", "From", "f"}, {"MAIL", "To", "t"}});
-  EXPECT_EQ(ReadTextFile(folder / "p.ini"), "[SMTP]\r\nHost=h\r\n[MAIL]\r\nFrom=f\r\nTo=t\r\n");
+  EXPECT_EQ(pstest::ReadTextFile(folder / "p.ini"), "[SMTP]\r\nHost=h\r\n[MAIL]\r\nFrom=f\r\nTo=t\r\n");
   ini.WriteString("smtp", "host", "h2");
   EXPECT_EQ(ini.ReadString("SMTP", "Host", ""), "h2");
 }

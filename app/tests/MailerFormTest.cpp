@@ -11,6 +11,7 @@
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsTestSmtpPeer.h"
+#include "PsTestAssertions.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ protected:
 
   // The staged copy of a source file written into the work folder.
   void NameAttachment(const std::string& name, const std::string& content, const std::string& newName = "") {
-    WriteTextFile(Home.Work / name, content);
+    pstest::WriteTextFile(Home.Work / name, content);
     View.Fields[F::ledAttachment] = Home.Work / name;
     View.Fields[F::Edit2] = newName;
   }
@@ -188,19 +189,19 @@ TEST_F(MailerFormTest, StagedCopyIsAttachedUnderItsStagedName) {
   ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
   const auto& part = dynamic_cast<const TPsAttachment&>(Form.MailMessage.Parts[0]);
   EXPECT_EQ(part.AttachmentName, "yeni ad");
-  EXPECT_EQ(ReadTextFile(part.SourcePath), "ek i\xe7" "erik");
+  EXPECT_EQ(pstest::ReadTextFile(part.SourcePath), "ek i\xe7" "erik");
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding attachment",
                                        "Status: Connected.", "Status: Connecting to 127.0.0.1."));
   EXPECT_THAT(Peer->DataText(), HasSubstr("yeni ad"));
 }
 
 TEST_F(MailerFormTest, ShortAttachmentFieldStillAttachesTheStagedFile) {
-  WriteTextFile(Home.Work / "ab", "two letters");
-  const std::string before = std::filesystem::current_path().string();
-  std::filesystem::current_path(Home.Work.Path);
-  View.Fields[F::ledAttachment] = "ab";
-  SendTo(peer::HappySend(1));
-  std::filesystem::current_path(before);
+  pstest::WriteTextFile(Home.Work / "ab", "two letters");
+  {
+    const pstest::TScopedWorkingFolder inWork(Home.Work.Path());
+    View.Fields[F::ledAttachment] = "ab";
+    SendTo(peer::HappySend(1));
+  }
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   ASSERT_EQ(Form.MailMessage.Parts.Count(), 1);
   EXPECT_EQ(dynamic_cast<const TPsAttachment&>(Form.MailMessage.Parts[0]).AttachmentName, "ab");
@@ -225,10 +226,10 @@ TEST_F(MailerFormTest, FailedCopyIsReportedAndAnOlderCopyIsNotSent) {
   NameAttachment("r.txt", "old");
   SendTo(peer::HappySend(1));
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
-  WriteTextFile(Home.Work / "r.txt", "new");
+  pstest::WriteTextFile(Home.Work / "r.txt", "new");
   Files.FailCopies = true;
   SendExpectingWarning(TMailerText::StagingCopyFailed);
-  EXPECT_EQ(ReadTextFile(Home.Staged("r.txt")), "old");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged("r.txt")), "old");
 }
 
 struct TBccCase {
@@ -279,8 +280,8 @@ TEST_F(MailerFormTest, BlindCopyTextIsTheTrimmedLinesJoinedWithCommas) {
 }
 
 TEST_F(MailerFormTest, RefusedRecipientWithTwoLinesShowsBothBetweenPrefixAndSuffix) {
-  std::vector<TPeerStep> replies = peer::HappySend(1);
-  replies[4] = peer::Reply("550-no such user\r\n550 try another");
+  std::vector<TPeerStep> replies = peer::Opening();
+  replies.insert(replies.end(), {peer::Ok(), peer::Ok(), peer::Reply("550-no such user\r\n550 try another")});
   SendTo(replies);
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "HATA VAR:no such user",
@@ -317,12 +318,7 @@ TEST_F(MailerFormTest, UnparsableRecipientGoesToTheErrorReportAndKeepsTheFields)
   View.BodyMemo = "typed body";
   Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
   Form.SendPort = Peer->Port();
-  try {
-    Form.btnSendMailClick();
-    FAIL() << "no exception";
-  } catch (const EPsEmailParseError& e) {
-    EXPECT_STREQ(e.what(), "@ Outside address");
-  }
+  EXPECT_THROW_MSG(Form.btnSendMailClick(), EPsEmailParseError, "@ Outside address");
   EXPECT_EQ(View.Fields[F::ledTo], "<a@x> b@y");
   EXPECT_EQ(View.Fields[F::ledSubject], "Konu");
   EXPECT_EQ(View.BodyMemo, "typed body");
@@ -380,14 +376,14 @@ TEST_F(MailerFormTest, PickerOpensOnTheStagingFolderAndCancelKeepsTheField) {
 
 TEST_F(MailerFormTest, ShowingCreatesTheStagingFolderOnlyWhenMissing) {
   EXPECT_TRUE(std::filesystem::is_directory(Home.Staging()));
-  WriteTextFile(Home.Staged("kept.txt"), "k");
+  pstest::WriteTextFile(Home.Staged("kept.txt"), "k");
   Form.FormShow();
   EXPECT_TRUE(std::filesystem::exists(Home.Staged("kept.txt")));
 }
 
 class MailerSettingsTest : public testing::Test {
 protected:
-  TTempFolder Folder;
+  pstest::TTempFolder Folder;
   TTestFiles Files{Folder / "postaci.bin"};
   TFakeMailerView View;
 };
@@ -407,7 +403,7 @@ TEST_F(MailerSettingsTest, FirstRunStartsEmptyAndClosingWritesTheThreeKeys) {
     View.Fields[F::ledFrom] = " ben@\xf6rnek.test ";
     form.FormClose();
   }
-  EXPECT_EQ(ReadTextFile(Folder / "postaci.ini"), "[SMTP]\r\nHost=\r\n[MAIL]\r\nFrom= ben@\xf6rnek.test \r\nTo=\r\n");
+  EXPECT_EQ(pstest::ReadTextFile(Folder / "postaci.ini"), "[SMTP]\r\nHost=\r\n[MAIL]\r\nFrom= ben@\xf6rnek.test \r\nTo=\r\n");
   TMailerForm again(View, Files);
   View.Fields[F::ledFrom] = "";
   again.FormCreate();

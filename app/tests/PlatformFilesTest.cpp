@@ -9,22 +9,22 @@
 
 #include "PsCodePage.h"
 #include "PsPlatformFiles.h"
-#include "TempFolder.h"
+#include "PsTempFolder.h"
 
 namespace {
 
 TPlatformFiles& Files() { return DefaultPlatformFiles(); }
 
-size_t FilesIn(const TTempFolder& folder) {
+size_t FilesIn(const pstest::TTempFolder& folder) {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path)) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++n;
   return n;
 }
 
 TEST(PlatformFilesTest, FolderIsNoFile) {
-  TTempFolder folder;
-  EXPECT_FALSE(Files().FileExists(folder.Str()));
-  EXPECT_TRUE(Files().DirectoryExists(folder.Str()));
+  pstest::TTempFolder folder;
+  EXPECT_FALSE(Files().FileExists(folder.Path()));
+  EXPECT_TRUE(Files().DirectoryExists(folder.Path()));
   EXPECT_FALSE(Files().FileExists(folder / "none"));
   EXPECT_TRUE(Files().CreateFolder(folder / "sub"));
   EXPECT_FALSE(Files().CreateFolder(folder / "sub"));
@@ -32,52 +32,52 @@ TEST(PlatformFilesTest, FolderIsNoFile) {
 }
 
 TEST(PlatformFilesTest, PathsAreCodePageTextsConvertedForTheFileSystem) {
-  TTempFolder folder;
-  WriteTextFile(folder / "özet.txt", "x");
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "özet.txt", "x");
   const std::string ansiPath = Utf8ToAnsi(folder / "özet.txt");
   EXPECT_TRUE(Files().FileExists(ansiPath));
   EXPECT_EQ(Files().NativePath(ansiPath), folder / "özet.txt");
 }
 
 TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   std::string content(300000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
-  WriteTextFile(folder / "a", content);
-  WriteTextFile(folder / "b", "old");
+  pstest::WriteTextFile(folder / "a", content);
+  pstest::WriteTextFile(folder / "b", "old");
   ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "b"));
-  EXPECT_EQ(ReadTextFile(folder / "b"), content);
+  EXPECT_EQ(pstest::ReadTextFile(folder / "b"), content);
   // Onto itself: the file stays whole.
   ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "a"));
-  EXPECT_EQ(ReadTextFile(folder / "a"), content);
+  EXPECT_EQ(pstest::ReadTextFile(folder / "a"), content);
   EXPECT_EQ(FilesIn(folder), 2u);  // no temporary file left
 }
 
 TEST(PlatformFilesTest, FailedCopyLeavesNothing) {
-  TTempFolder folder;
-  WriteTextFile(folder / "a", "x");
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "a", "x");
   EXPECT_FALSE(Files().CopyFileReplacing(folder / "missing", folder / "b"));
   EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder / "no-folder/b"));
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder.Str()));  // the target is a folder
-  EXPECT_FALSE(Files().CopyFileReplacing(folder.Str(), folder / "c"));  // the source is a folder
+  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder.Path()));  // the target is a folder
+  EXPECT_FALSE(Files().CopyFileReplacing(folder.Path(), folder / "c"));  // the source is a folder
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 
 TEST(PlatformFilesTest, AtomicWriteReplacesContentAndKeepsTheMode) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string path = folder / "s.ini";
   Files().WriteFileAtomically(path, "one");
-  EXPECT_EQ(ReadTextFile(path), "one");
+  EXPECT_EQ(pstest::ReadTextFile(path), "one");
   ::chmod(path.c_str(), 0600);
   Files().WriteFileAtomically(path, "two");
-  EXPECT_EQ(ReadTextFile(path), "two");
+  EXPECT_EQ(pstest::ReadTextFile(path), "two");
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 
 TEST(PlatformFilesTest, AtomicWriteIntoAMissingFolderThrowsWithThePath) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   try {
     Files().WriteFileAtomically(folder / "none/s.ini", "x");
     FAIL() << "no exception";
@@ -108,23 +108,23 @@ int WriteInChildWithSizeLimit(const std::string& path, const std::string& conten
 }
 
 TEST(PlatformFilesTest, WriterDyingHalfWayLeavesTheOldFile) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string path = folder / "s.ini";
-  WriteTextFile(path, "[SMTP]\r\nHost=old\r\n");
+  pstest::WriteTextFile(path, "[SMTP]\r\nHost=old\r\n");
   const int status = WriteInChildWithSizeLimit(path, std::string(100000, 'n'), true);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-  EXPECT_EQ(ReadTextFile(path), "[SMTP]\r\nHost=old\r\n");
+  EXPECT_EQ(pstest::ReadTextFile(path), "[SMTP]\r\nHost=old\r\n");
 }
 
 TEST(PlatformFilesTest, FailedWriteThrowsAndLeavesTheOldFile) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string path = folder / "s.ini";
-  WriteTextFile(path, "old");
+  pstest::WriteTextFile(path, "old");
   const int status = WriteInChildWithSizeLimit(path, std::string(100000, 'n'), false);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(ReadTextFile(path), "old");
+  EXPECT_EQ(pstest::ReadTextFile(path), "old");
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "PostaciApplication.h"
 
@@ -23,13 +24,30 @@ inline TPostaciApplication& QtTestApp() {
 }
 
 // Runs action once the event loop of the next modal dialog is running; every open modal
-// dialog is closed after deadlineMs in any case.
-inline void WhenModal(std::function<void(QWidget* modal)> action, int deadlineMs = 5000) {
-  QTimer::singleShot(0, [action] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr) action(modal);
-  });
-  QTimer::singleShot(deadlineMs, [] {
-    while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  });
+// dialog is closed after deadlineMs in any case. Both timers belong to the guard and stop
+// with it, so neither fires into a later test (nor calls an action whose captures are gone).
+class [[nodiscard]] TModalGuard {
+public:
+  TModalGuard(std::function<void(QWidget* modal)> action, int deadlineMs) {
+    ActionTimer.setSingleShot(true);
+    DeadlineTimer.setSingleShot(true);
+    QObject::connect(&ActionTimer, &QTimer::timeout, [run = std::move(action)] {
+      if (QWidget* modal = QApplication::activeModalWidget()) run(modal);
+    });
+    QObject::connect(&DeadlineTimer, &QTimer::timeout, [] {
+      while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    ActionTimer.start(0);
+    DeadlineTimer.start(deadlineMs);
+  }
+  TModalGuard(const TModalGuard&) = delete;
+  TModalGuard& operator=(const TModalGuard&) = delete;
+
+private:
+  QTimer ActionTimer;
+  QTimer DeadlineTimer;
+};
+
+inline TModalGuard WhenModal(std::function<void(QWidget* modal)> action, int deadlineMs = 5000) {
+  return TModalGuard(std::move(action), deadlineMs);
 }

@@ -4,7 +4,7 @@
 
 #include <sys/wait.h>
 
-#include "TempFolder.h"
+#include "PsTempFolder.h"
 
 #ifndef POSTACI_SETTINGS_PROBE
 #error "POSTACI_SETTINGS_PROBE names the probe program"
@@ -29,7 +29,7 @@ class SettingsRunTest : public testing::TestWithParam<std::pair<std::string, std
 
 TEST_P(SettingsRunTest, ValuesAreKeptBesideTheExecutableUnderItsName) {
   const auto& [programName, settingsName] = GetParam();
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string program = folder / programName;
   std::filesystem::copy_file(POSTACI_SETTINGS_PROBE, program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
@@ -37,13 +37,13 @@ TEST_P(SettingsRunTest, ValuesAreKeptBesideTheExecutableUnderItsName) {
   int status = -1;
   EXPECT_EQ(RunProgram(program, {"mail.test", "ben@ornek.test", ""}, status), "\n\n\n");  // first run: no file
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadTextFile(folder / settingsName), "[SMTP]\r\nHost=mail.test\r\n[MAIL]\r\nFrom=ben@ornek.test\r\nTo=\r\n");
+  EXPECT_EQ(pstest::ReadTextFile(folder / settingsName), "[SMTP]\r\nHost=mail.test\r\n[MAIL]\r\nFrom=ben@ornek.test\r\nTo=\r\n");
   EXPECT_EQ(RunProgram(program, {"h2", "f2", "t2"}, status), "mail.test\nben@ornek.test\n\n");
   ASSERT_EQ(status, 0);
   EXPECT_EQ(RunProgram(program, {"h3", "f3", "t3"}, status), "h2\nf2\nt2\n");
   // Only the settings file and the program itself: no temporary file is left behind.
   size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path)) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++files;
   EXPECT_EQ(files, 2u);
 }
 
@@ -53,22 +53,22 @@ INSTANTIATE_TEST_SUITE_P(Names, SettingsRunTest,
                          [](const auto& row) { return "Case" + std::to_string(row.index); });
 
 TEST(SettingsFileTest, EditedFileKeepsItsOtherLines) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string program = folder / "p";
   std::filesystem::copy_file(POSTACI_SETTINGS_PROBE, program);
-  WriteTextFile(folder / "p.ini", "; written by hand\n[mail]\nto = \"sen@ornek.test\"\nCc=keep\n\n[Other]\nx=1\n");
+  pstest::WriteTextFile(folder / "p.ini", "; written by hand\n[mail]\nto = \"sen@ornek.test\"\nCc=keep\n\n[Other]\nx=1\n");
   int status = -1;
   EXPECT_EQ(RunProgram(program, {"h", "f", "t"}, status), "\n\nsen@ornek.test\n");
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(ReadTextFile(folder / "p.ini"),
+  EXPECT_EQ(pstest::ReadTextFile(folder / "p.ini"),
             "; written by hand\n[mail]\nTo=t\nCc=keep\nFrom=f\r\n\n[Other]\nx=1\n[SMTP]\r\nHost=h\r\n");
 }
 
 TEST(SettingsFileTest, SettingsPathThatCannotBeReplacedIsReported) {
-  TTempFolder folder;
+  pstest::TTempFolder folder;
   const std::string program = folder / "p";
   std::filesystem::copy_file(POSTACI_SETTINGS_PROBE, program);
-  WriteTextFile(folder / "p.ini", "[SMTP]\r\nHost=old\r\n");
+  pstest::WriteTextFile(folder / "p.ini", "[SMTP]\r\nHost=old\r\n");
   // A settings file that is a folder cannot be replaced.
   std::filesystem::remove(folder / "p.ini");
   std::filesystem::create_directory(folder / "p.ini");

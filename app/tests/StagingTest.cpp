@@ -38,13 +38,13 @@ class StagingNameTest : public StagingTest, public testing::WithParamInterface<T
 
 TEST_P(StagingNameTest, CopyCarriesTheNewOrItsOwnName) {
   const TNameCase& c = GetParam();
-  WriteTextFile(AnsiToUtf8(Home.Work / c.SourceName), "content of " + c.SourceName);
+  pstest::WriteTextFile(AnsiToUtf8(Home.Work / c.SourceName), "content of " + c.SourceName);
   std::string field = c.AttachmentField;
-  field.replace(field.find("{}"), 2, Home.Work.Str());
+  field.replace(field.find("{}"), 2, Home.Work.Path());
   ASSERT_EQ(Stage(field, c.NewName), TStagingResult::srStaged);
   EXPECT_EQ(Source, TrimText(field));
   EXPECT_EQ(Staged, Home.Staged(c.StagedName));
-  EXPECT_EQ(ReadTextFile(AnsiToUtf8(Staged)), "content of " + c.SourceName);
+  EXPECT_EQ(pstest::ReadTextFile(AnsiToUtf8(Staged)), "content of " + c.SourceName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,30 +57,32 @@ INSTANTIATE_TEST_SUITE_P(
                     TNameCase{"\xf6zet.txt", "{}/\xf6zet.txt", "", "\xf6zet.txt"}));      // code page 1254 name
 
 TEST_F(StagingTest, ReplacesAnOlderCopyOfTheSameName) {
-  WriteTextFile(Home.Staged("r.txt"), "older copy");
-  WriteTextFile(Home.Work / "r.txt", "new");
+  pstest::WriteTextFile(Home.Staged("r.txt"), "older copy");
+  pstest::WriteTextFile(Home.Work / "r.txt", "new");
   ASSERT_EQ(Stage(Home.Work / "r.txt", ""), TStagingResult::srStaged);
-  EXPECT_EQ(ReadTextFile(Home.Staged("r.txt")), "new");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged("r.txt")), "new");
 }
 
 TEST_F(StagingTest, FileFromTheStagingFolderItselfStaysWhole) {
-  WriteTextFile(Home.Staged("here.txt"), "itself");
+  pstest::WriteTextFile(Home.Staged("here.txt"), "itself");
   ASSERT_EQ(Stage(Home.Staged("here.txt"), ""), TStagingResult::srStaged);
   EXPECT_EQ(Staged, Home.Staged("here.txt"));
-  EXPECT_EQ(ReadTextFile(Staged), "itself");
+  EXPECT_EQ(pstest::ReadTextFile(Staged), "itself");
 }
 
 TEST_F(StagingTest, BareFileNameInTheCurrentFolderKeepsItsName) {
-  WriteTextFile(Home.Work / "bare.txt", "bare");
-  const std::string before = std::filesystem::current_path().string();
-  std::filesystem::current_path(Home.Work.Path);
-  const TStagingResult result = Stage("bare.txt", "");
-  const TStagingResult renamed = Stage("bare.txt", "other.txt");
-  std::filesystem::current_path(before);
+  pstest::WriteTextFile(Home.Work / "bare.txt", "bare");
+  TStagingResult result{};
+  TStagingResult renamed{};
+  {
+    const pstest::TScopedWorkingFolder inWork(Home.Work.Path());
+    result = Stage("bare.txt", "");
+    renamed = Stage("bare.txt", "other.txt");
+  }
   EXPECT_EQ(result, TStagingResult::srStaged);
   EXPECT_EQ(renamed, TStagingResult::srStaged);
-  EXPECT_EQ(ReadTextFile(Home.Staged("bare.txt")), "bare");
-  EXPECT_EQ(ReadTextFile(Home.Staged("other.txt")), "bare");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged("bare.txt")), "bare");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged("other.txt")), "bare");
 }
 
 TEST_F(StagingTest, EmptyFieldNamesNothing) {
@@ -91,16 +93,16 @@ TEST_F(StagingTest, EmptyFieldNamesNothing) {
 }
 
 TEST_F(StagingTest, MissingSourceKeepsTheEarlierStagedPathButSaysSo) {
-  WriteTextFile(Home.Work / "first.txt", "1");
+  pstest::WriteTextFile(Home.Work / "first.txt", "1");
   ASSERT_EQ(Stage(Home.Work / "first.txt", ""), TStagingResult::srStaged);
   const std::string earlier = Staged;
   EXPECT_EQ(Stage(Home.Work / "second.txt", ""), TStagingResult::srSourceMissing);
-  EXPECT_EQ(Stage(Home.Work.Str(), ""), TStagingResult::srSourceMissing);  // a folder is no file
+  EXPECT_EQ(Stage(Home.Work.Path(), ""), TStagingResult::srSourceMissing);  // a folder is no file
   EXPECT_EQ(Staged, earlier);
 }
 
 TEST_F(StagingTest, NewNameWithAFolderIsRefused) {
-  WriteTextFile(Home.Work / "r.txt", "r");
+  pstest::WriteTextFile(Home.Work / "r.txt", "r");
   for (const std::string name : {"../r.txt", "sub/r.txt", "a\\b", ".", " .. ", "/"}) {
     Staged = "kept";
     EXPECT_EQ(Stage(Home.Work / "r.txt", name), TStagingResult::srNewNameInvalid) << name;
@@ -111,10 +113,10 @@ TEST_F(StagingTest, NewNameWithAFolderIsRefused) {
 
 TEST_F(StagingTest, CopyIntoAMissingStagingFolderFails) {
   std::filesystem::remove(Home.Staging());
-  WriteTextFile(Home.Staging(), "a file where the folder should be");
-  WriteTextFile(Home.Work / "r.txt", "r");
+  pstest::WriteTextFile(Home.Staging(), "a file where the folder should be");
+  pstest::WriteTextFile(Home.Work / "r.txt", "r");
   EXPECT_EQ(Stage(Home.Work / "r.txt", ""), TStagingResult::srCopyFailed);
-  EXPECT_EQ(ReadTextFile(Home.Staging()), "a file where the folder should be");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staging()), "a file where the folder should be");
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPattern) {
   QString folder;
   QStringList filters;
   bool fileMustExist = false;
-  WhenModal([&](QWidget* modal) {
+  const TModalGuard guard = WhenModal([&](QWidget* modal) {
     auto* picker = qobject_cast<QFileDialog*>(modal);
     if (picker == nullptr) return;
     folder = picker->directory().absolutePath();
@@ -156,7 +156,7 @@ TEST_F(WindowTest, EmptyHostIsWarnedInTheMessageDialogAndFocused) {
   ShowWindow();
   Window->ledFrom->setFocus();
   QString title, text;
-  WhenModal([&](QWidget* modal) {
+  const TModalGuard guard = WhenModal([&](QWidget* modal) {
     title = modal->windowTitle();
     text = Message.Lbl_Mesaj->text();
     QTest::keyClick(modal, Qt::Key_Return);
@@ -174,7 +174,7 @@ TEST_F(WindowTest, HayirLeavesEverythingAsItWas) {
   Window->ledFrom->setText("a@b");
   Window->ledTo->setText("c@d");
   Window->ledSubject->setText("s");
-  WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn2, Qt::LeftButton); });
+  const TModalGuard guard = WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn2, Qt::LeftButton); });
   QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
   EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soNotConfirmed);
   EXPECT_EQ(Window->StatusMemo->toPlainText(), "Durum ...\n");
@@ -191,7 +191,7 @@ TEST_F(WindowTest, UnhandledFailureOfTheSendIsReportedAndTheWindowGoesOn) {
   Window->ledFrom->setText("a@b");
   Window->ledTo->setText("<a@x> b@y");
   Window->ledSubject->setText(QString::fromUtf8("Konu ş"));
-  WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn1, Qt::LeftButton); });
+  const TModalGuard guard = WhenModal([&](QWidget*) { QTest::mouseClick(Question->BitBtn1, Qt::LeftButton); });
   QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
   app.ShowErrorReport = previous;
   ASSERT_EQ(reports.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(WindowTest, ClosingWritesTheSettingsAndAFailedWriteKeepsTheWindowOpenOnce
   ShowWindow();
   Window->ledHost->setText(QString::fromUtf8("sunucu.örnek"));
   EXPECT_TRUE(Window->close());
-  EXPECT_EQ(ReadTextFile(Home.Work / "postaci.ini"), "[SMTP]\r\nHost=sunucu.\xf6rnek\r\n[MAIL]\r\nFrom=\r\nTo=\r\n");
+  EXPECT_EQ(pstest::ReadTextFile(Home.Work / "postaci.ini"), "[SMTP]\r\nHost=sunucu.\xf6rnek\r\n[MAIL]\r\nFrom=\r\nTo=\r\n");
 
   std::vector<std::string> reports;
   TPostaciApplication& app = QtTestApp();

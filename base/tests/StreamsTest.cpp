@@ -1,4 +1,5 @@
 #include "PsStreams.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(ReadMemoryStream, ReadsInPlaceAndIgnoresWrites) {
   EXPECT_EQ(text, "abcdef");
   EXPECT_EQ(stream.Size(), 6);
   EXPECT_EQ(stream.Seek(100, TPsSeekOrigin::Begin), 6);
-  EXPECT_THROW(stream.ReadBuffer(buf, 1), EReadError);
+  EXPECT_THROW_MSG(stream.ReadBuffer(buf, 1), EReadError, "Stream read error");
 }
 
 TEST(FileStream, ReadsAFileAndNamesAMissingOne) {

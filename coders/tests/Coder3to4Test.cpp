@@ -2,6 +2,7 @@
 
 #include "PsException.h"
 #include "PsStreams.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -88,12 +89,8 @@ TEST(Base64Stream, UnevenCountRaisesBeforeReading) {
   TPsReadMemoryStream stream(text);
   TPsEncoderMIME encoder;
   for (int count : {1, 2, 4, 56, 58, 2147483646 - 1}) {
-    try {
-      encoder.EncodeStream(stream, count);
-      FAIL() << count;
-    } catch (const EPsException& e) {
-      EXPECT_EQ(e.Message(), "Uneven size in Encode.");
-    }
+    SCOPED_TRACE(count);
+    EXPECT_THROW_MSG(encoder.EncodeStream(stream, count), EPsException, "Uneven size in Encode.");
     EXPECT_EQ(stream.Position(), 0);
   }
 }
@@ -146,7 +143,8 @@ TEST(UUELine, MoreThanSixtyThreeBytesAtOnceRaisesBeforeReading) {
   const std::string text = Bytes(0, 64);
   TPsReadMemoryStream stream(text);
   TPsEncoderUUE encoder;
-  EXPECT_THROW(encoder.EncodeStream(stream, TPsEncoder::AllBytes), EPsException);
+  EXPECT_THROW_MSG(encoder.EncodeStream(stream, TPsEncoder::AllBytes), EPsException,
+                   "Too many bytes for one line in Encode.");
   EXPECT_EQ(stream.Position(), 0);
   EXPECT_EQ(encoder.EncodeStream(stream, 63).front(), '_');  // 63 bytes: the table's last character
   EXPECT_EQ(encoder.EncodeText("Cat"), "#0V%T");

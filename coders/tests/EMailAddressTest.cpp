@@ -1,6 +1,7 @@
 #include "PsEMailAddress.h"
 
 #include "PsException.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddressParse, testing::Values(
 
 TEST(AddressParse, AtAfterBracketedAddressRaisesAndKeepsWhatWasParsed) {
   TPsEMailAddressItem item;
-  try {
-    item.SetText("<a@x> b@y");
-    FAIL() << "no exception";
-  } catch (const EPsEmailParseError& e) {
-    EXPECT_EQ(e.Message(), "@ Outside address");
-  }
+  EXPECT_THROW_MSG(item.SetText("<a@x> b@y"), EPsEmailParseError, "@ Outside address");
   EXPECT_EQ(item.Address, "a@x");
 }
 
@@ -176,12 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, AddressListSplit, testing::Values(
 
 TEST(AddressListSplit, ParseErrorKeepsEarlierItemsAndTheFailingOne) {
   TPsEMailAddressList list;
-  try {
-    list.AddressesFromText("a@x, <b@y> c@z, d@w");
-    FAIL() << "no exception";
-  } catch (const EPsEmailParseError& e) {
-    EXPECT_EQ(e.Message(), "@ Outside address");
-  }
+  EXPECT_THROW_MSG(list.AddressesFromText("a@x, <b@y> c@z, d@w"), EPsEmailParseError, "@ Outside address");
   EXPECT_EQ(Describe(list), (std::vector<std::string>{"a@x|", "b@y|"}));
 }
 
@@ -190,8 +181,8 @@ TEST(AddressList, DeleteAndIndexChecks) {
   list.AddressesFromText("a@x, b@y, c@z");
   list.Delete(1);
   EXPECT_EQ(Describe(list), (std::vector<std::string>{"a@x|", "c@z|"}));
-  EXPECT_THROW(list.Items(2), std::out_of_range);
-  EXPECT_THROW(list.Delete(-1), std::out_of_range);
+  EXPECT_THROW_MSG(list.Items(2), std::out_of_range, "List index out of bounds (2)");
+  EXPECT_THROW_MSG(list.Delete(-1), std::out_of_range, "List index out of bounds (-1)");
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }

@@ -5,13 +5,12 @@
 #include "PsMessageCoderMIME.h"
 #include "PsMessageCoderUUE.h"
 #include "PsStreams.h"
+#include "PsTempFolder.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,16 +39,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class TempFiles : public testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/coders_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-
   std::string MakeFile(const std::string& content, const std::string& name = "file.bin") {
-    const std::string path = Dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = Dir / name;
+    pstest::WriteTextFile(path, content);
     return path;
   }
 
@@ -61,7 +53,7 @@ protected:
     return out.AsString();
   }
 
-  std::string Dir;
+  pstest::TTempFolder Dir;
 };
 
 struct TMimeCase {
@@ -154,7 +146,7 @@ TEST_F(TempFiles, BeginLineKeepsTheNameAndPermissionButNoLineBreaks) {
 }
 
 TEST_F(TempFiles, FileThatCannotBeOpenedNamesItAndWritesNothing) {
-  const std::string missing = Dir + "/missing file.bin";
+  const std::string missing = Dir / "missing file.bin";
   for (const char* kind : {"MIME", "UUE", "XXE"}) {
     std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(kind).NewEncoder();
     TPsMemoryStream out;
@@ -318,12 +310,8 @@ TEST(EncoderRegistry, FindsBuiltInKindsWithoutRegardToCase) {
 
 TEST(EncoderRegistry, UnknownNameRaisesWithTheNameUnchanged) {
   for (const std::string name : {"BINHEX", "", "MIME ", "mime2"}) {
-    try {
-      TPsMessageEncoderList::LookupEncoder(name);
-      FAIL() << name;
-    } catch (const EPsException& e) {
-      EXPECT_EQ(e.Message(), "Message encoder not found: " + name);
-    }
+    SCOPED_TRACE(name);
+    EXPECT_THROW_MSG(TPsMessageEncoderList::LookupEncoder(name), EPsException, "Message encoder not found: " + name);
   }
 }
 

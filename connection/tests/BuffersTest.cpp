@@ -1,5 +1,6 @@
 #include "PsBuffers.h"
 #include "PsException.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,8 @@ TYPED_TEST(BufferTest, TakingMoreThanHeldRaisesAndChangesNothing) {
   int hooks = 0;
   this->Buffer_.BytesRemovedHook = [&](TPsSimpleBuffer&, int32_t) { ++hooks; };
   this->Fill("abcd");
-  EXPECT_THROW(
-      {
-        try {
-          this->Buffer_.TakeBytes(5);
-        } catch (const EPsNotEnoughDataInBuffer& e) {
-          EXPECT_STREQ(e.what(), "Not enough data in buffer.");
-          throw;
-        }
-      },
-      EPsNotEnoughDataInBuffer);
-  EXPECT_THROW(this->Buffer_.DiscardBytes(5), EPsNotEnoughDataInBuffer);
+  EXPECT_THROW_MSG(this->Buffer_.TakeBytes(5), EPsNotEnoughDataInBuffer, "Not enough data in buffer.");
+  EXPECT_THROW_MSG(this->Buffer_.DiscardBytes(5), EPsNotEnoughDataInBuffer, "Not enough data in buffer.");
   EXPECT_EQ(this->Buffer_.Size(), 4);
   EXPECT_EQ(this->Buffer_.TakeBytes(4), "abcd");
   EXPECT_EQ(hooks, 1);

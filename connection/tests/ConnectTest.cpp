@@ -1,5 +1,7 @@
 #include "LoopbackFixture.h"
 #include "PsIOHandler.h"
+#include "PsSocketHandle.h"
+#include "PsStack.h"
 
 #include <gtest/gtest.h>
 
@@ -264,19 +266,34 @@ TEST_F(Connecting, SocketThatCannotBeCreatedRaisesInvalidSocket) {
   EXPECT_TRUE(Statuses.empty());
 }
 
-TEST_F(Connecting, NoDelayIsSetWhenNagleIsOff) {
+// TCP_NODELAY as the connected socket holds it, read back through the stack.
+class NagleSetting : public Connecting, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NagleSetting, NoDelayIsSetExactlyWhenNagleIsOff) {
+  const bool useNagle = GetParam();
   TScriptedPeer peer(Greeter());
   auto handler = std::make_unique<TPsIOHandlerSocket>();
-  handler->UseNagle = false;
+  handler->UseNagle = useNagle;
   TPsIOHandlerSocket* raw = handler.get();
   Client->SetIOHandler(std::move(handler));
   Client->SetPort(peer.Port());
   Client->OpenConnection(1000);
-  EXPECT_EQ(Client->IOHandler(), raw);
+  ASSERT_EQ(Client->IOHandler(), raw);
+  ASSERT_NE(raw->SocketBinding(), nullptr);
+  int32_t noDelay = -1;
+  int length = sizeof noDelay;
+  ASSERT_EQ(TPsComponent::Stack().GetSockOpt(raw->SocketBinding()->OsHandle(), PsIpProtoTcp, PsTcpNoDelay,
+                                             &noDelay, length),
+            0);
+  EXPECT_EQ(length, static_cast<int>(sizeof noDelay));
+  EXPECT_EQ(noDelay != 0, !useNagle);
   EXPECT_EQ(Client->ReadLine(), "220 hello");
   Client->CloseConnection();
   Finish(peer);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, NagleSetting, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "NagleOn" : "NagleOff"; });
 
 TEST(ConnectionHandler, AHandlerDestroyedElsewhereIsForgotten) {
   TPsTCPConnection connection;

@@ -3,6 +3,7 @@
 
 #include "PsException.h"
 #include "PsTCPClient.h"
+#include "PsTestAssertions.h"
 #include "PsTestPeer.h"
 #include "PsTestStack.h"
 
@@ -40,16 +41,3 @@ protected:
   std::unique_ptr<TPsTCPClient> Client;
   std::vector<std::string> Statuses;
 };
-
-// Checks the exception's type and exact message.
-#define EXPECT_THROW_MSG(statement, type, message)                          \
-  do {                                                                      \
-    try {                                                                   \
-      statement;                                                            \
-      ADD_FAILURE() << "no exception from " #statement;                     \
-    } catch (const type& e) {                                               \
-      EXPECT_EQ(std::string(e.what()), std::string(message));              \
-    } catch (const std::exception& e) {                                     \
-      ADD_FAILURE() << "wrong exception from " #statement ": " << e.what(); \
-    }                                                                       \
-  } while (false)

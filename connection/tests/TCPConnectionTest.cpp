@@ -38,19 +38,27 @@ TEST_F(LineReading, StripsLfAndOneCrAndServesSeveralLinesFromOneReceive) {
   EXPECT_TRUE(Statuses.empty());
 }
 
+// Sends each piece only once the client has received everything before it, so every
+// piece arrives in a receive of its own.
+void SendInSeparateReceives(TPeerSession& s, const pstest::TTestStack& stack, const std::vector<std::string>& pieces) {
+  int64_t sent = 0;
+  for (const std::string& piece : pieces) {
+    s.WaitUntil([&] { return stack.ReceivedBytes.load() >= sent; }, "the client's receive");
+    s.Send(piece);
+    sent += static_cast<int64_t>(piece.size());
+  }
+}
+
 TEST_F(LineReading, LineSplitOverSeveralReceivesIsJoined) {
-  TScriptedPeer peer([](TPeerSession& s) {
-    s.Send("25");
-    s.StaySilent(Ms(50));
-    s.Send("0 o");
-    s.StaySilent(Ms(50));
-    s.Send("k\r");
-    s.StaySilent(Ms(50));
-    s.Send("\n");
+  const pstest::TTestStack& stack = *TestStack;
+  TScriptedPeer peer([&stack](TPeerSession& s) {
+    SendInSeparateReceives(s, stack, {"25", "0 o", "k\r", "\n"});
     s.ExpectLine("done");
   });
   Open(peer);
+  const int32_t before = TestStack->RecvCalls;
   EXPECT_EQ(Client->ReadLine(), "250 ok");
+  EXPECT_EQ(TestStack->RecvCalls - before, 4) << "one receive per piece";
   Client->WriteLine("done");
   Finish(peer);
 }
@@ -208,19 +216,21 @@ TEST_F(LineReading, PendingBytesWithoutLfBeyondTheLimitAreOverlongAtOnce) {
 // ---------------------------------------------------------------- exact bytes and the stream
 
 TEST_F(LineReading, ExactBytesWaitForEveryByteAndTheStreamHasNoPosition) {
-  TScriptedPeer peer([](TPeerSession& s) {
-    s.Send("abc");
-    s.StaySilent(Ms(50));
-    s.Send("defgh");
+  const pstest::TTestStack& stack = *TestStack;
+  TScriptedPeer peer([&stack](TPeerSession& s) {
+    SendInSeparateReceives(s, stack, {"abc", "defgh"});
     s.ExpectLine("done");
   });
   Open(peer);
+  const int32_t before = TestStack->RecvCalls;
   char bytes[6] = {};
   Client->ReadExactBytes(bytes, 5);
   EXPECT_EQ(std::string(bytes, 5), "abcde");
+  EXPECT_EQ(TestStack->RecvCalls - before, 2) << "the first piece alone is too short";
   TPsTCPStream stream(*Client);
   EXPECT_EQ(stream.Read(bytes, 3), 3);
   EXPECT_EQ(std::string(bytes, 3), "fgh");
+  EXPECT_EQ(TestStack->RecvCalls - before, 2) << "the rest was already pending";
   EXPECT_EQ(stream.Seek(0, TPsSeekOrigin::Begin), -1);
   EXPECT_EQ(stream.Size(), -1);
   EXPECT_EQ(stream.Write("done\r\n", 6), 6);

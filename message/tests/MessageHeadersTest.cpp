@@ -3,6 +3,7 @@
 #include "MessageTestSupport.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -124,15 +125,10 @@ TEST_F(ComposeHeadersTest, UuEncodingWritesNoMimeLines) {
 TEST_F(ComposeHeadersTest, UuEncodingRefusesTextAndRelatedParts) {
   Message.SetEncoding(meUU);
   Message.Parts.Add<TPsText>();
-  try {
-    ComposeHeaders(Message);
-    FAIL() << "no exception";
-  } catch (const EPsMessageException& e) {
-    EXPECT_STREQ(e.what(), "Invalid Encoding. UU only allows Body and Attachments");
-  }
+  EXPECT_THROW_MSG(ComposeHeaders(Message), EPsMessageException, "Invalid Encoding. UU only allows Body and Attachments");
   Message.Parts.Clear();
   Message.AddAttachment("x").ExtraHeaders.SetHeader("Content-ID", "<x>");
-  EXPECT_THROW(ComposeHeaders(Message), EPsMessageException);
+  EXPECT_THROW_MSG(ComposeHeaders(Message), EPsMessageException, "Invalid Encoding. UU only allows Body and Attachments");
 }
 
 TEST_F(ComposeHeadersTest, CharSetGoesOnALineOfItsOwn) {

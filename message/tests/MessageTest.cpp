@@ -1,6 +1,7 @@
 #include "PsMessage.h"
 
 #include "PsException.h"
+#include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
 
@@ -110,12 +111,7 @@ TEST(Message, UnknownAttachmentEncodingKeepsThePreviousOne) {
   message.SetAttachmentEncoding("XXE");
   EXPECT_EQ(message.AttachmentEncoding(), "XXE");
   const TPsMessageEncoderInfo* before = &message.Parts.EncoderInfo();
-  try {
-    message.SetAttachmentEncoding("BINHEX");
-    FAIL() << "no exception";
-  } catch (const EPsException& e) {
-    EXPECT_STREQ(e.what(), "Message encoder not found: BINHEX");
-  }
+  EXPECT_THROW_MSG(message.SetAttachmentEncoding("BINHEX"), EPsException, "Message encoder not found: BINHEX");
   EXPECT_EQ(message.AttachmentEncoding(), "XXE");
   EXPECT_EQ(&message.Parts.EncoderInfo(), before);
 }
@@ -162,12 +158,7 @@ TEST(Message, RecountPartsCountsTextAttachmentAndRelatedParts) {
 
 TEST(Message, BasePartCannotBeCreated) {
   TPsMessage message;
-  try {
-    message.Parts.Add<TPsMessagePart>();
-    FAIL() << "no exception";
-  } catch (const EPsCanNotCreateMessagePart& e) {
-    EXPECT_STREQ(e.what(), "TPsMessagePart can not be created.  Use descendant classes. ");
-  }
+  EXPECT_THROW_MSG(message.Parts.Add<TPsMessagePart>(), EPsCanNotCreateMessagePart, "TPsMessagePart can not be created.  Use descendant classes. ");
   EXPECT_EQ(message.Parts.Count(), 0);
 }
 

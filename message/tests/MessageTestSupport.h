@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "PsTempFolder.h"
 
 #include <iconv.h>
 #include <unistd.h>
@@ -55,24 +55,13 @@ inline std::string Cp1254(const std::string& utf8) {
 // A file in a fresh temporary folder, removed with the folder at the end.
 class TempFile {
 public:
-  TempFile(const std::string& name, const std::string& content) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "postaci-msg-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    Folder = pattern;
-    FilePath = (Folder / name).string();
-    std::ofstream file(FilePath, std::ios::binary);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  TempFile(const std::string& name, const std::string& content) : FilePath(Folder / name) {
+    pstest::WriteTextFile(FilePath, content);
   }
-  ~TempFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder, ignored);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
   const std::string& Path() const { return FilePath; }
 
 private:
-  std::filesystem::path Folder;
+  pstest::TTempFolder Folder;
   std::string FilePath;
 };
 

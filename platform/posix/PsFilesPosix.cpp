@@ -14,23 +14,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "PsBaseTexts.h"
 #include "PsCodePage.h"
+#include "PsRetryPosix.h"
 
 namespace {
 
 // One read or write, repeated when a signal interrupts it: bytes moved, -1 on failure.
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+  return RetryOnInterrupt([&] { return ::read(fd, buffer, size); });
 }
 
 ssize_t WriteSome(int fd, const void* buffer, size_t size) {
-  for (;;) {
-    const ssize_t n = ::write(fd, buffer, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
+  return RetryOnInterrupt([&] { return ::write(fd, buffer, size); });
 }
 
 std::string OpenFailureText(const char* what, const std::string& path, int err) {
@@ -43,7 +39,7 @@ TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(p
   const int flags = mode == TPsFileMode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw EFOpenError(OpenFailureText(mode == TPsFileMode::OpenRead ? "Cannot open file" : "Cannot create file", path, errno));
+    throw EFOpenError(OpenFailureText(BaseText(mode == TPsFileMode::OpenRead ? TPsBaseText::FileOpenFailed : TPsBaseText::FileCreateFailed), path, errno));
   }
   Handle = fd;
 }
@@ -55,14 +51,14 @@ TPsFileStream::~TPsFileStream() {
 int64_t TPsFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const ssize_t n = ReadSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EReadError("Stream read error: " + Path + ": " + std::strerror(errno));
+  if (n < 0) throw EReadError(std::string(BaseText(TPsBaseText::StreamReadError)) + ": " + Path + ": " + std::strerror(errno));
   return n;
 }
 
 int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const ssize_t n = WriteSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EWriteError("Stream write error: " + Path + ": " + std::strerror(errno));
+  if (n < 0) throw EWriteError(std::string(BaseText(TPsBaseText::StreamWriteError)) + ": " + Path + ": " + std::strerror(errno));
   return n;
 }
 

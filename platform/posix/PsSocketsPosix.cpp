@@ -3,6 +3,7 @@
 #include "PsStack.h"
 
 #include "PsException.h"
+#include "PsRetryPosix.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -176,10 +177,7 @@ public:
     // answer "already in progress"): wait for its end and take its result.
     if (errno != EINTR) return Failed(-1);
     pollfd p{Fd(s), POLLOUT, 0};
-    int r;
-    do {
-      r = ::poll(&p, 1, -1);
-    } while (r == -1 && errno == EINTR);
+    const int r = RetryOnInterrupt([&] { return ::poll(&p, 1, -1); });
     return r == -1 ? Failed(-1) : PendingConnectResult(Fd(s));
   }
 
@@ -199,8 +197,7 @@ public:
     if (errno != EINPROGRESS && errno != EINTR) return Failed(-1);
     pollfd waits[2] = {{fd, POLLOUT, 0}, {wakeup->Handle(), POLLIN, 0}};
     for (;;) {
-      const int r = ::poll(waits, 2, -1);
-      if (r == -1 && errno == EINTR) continue;
+      const int r = RetryOnInterrupt([&] { return ::poll(waits, 2, -1); });
       if (r == -1) return Failed(-1);
       if (waits[1].revents != 0) {
         ThreadLastError = PsConnectCancelledError;
@@ -228,36 +225,37 @@ public:
   }
 
   int Recv(TPsSocket s, void* buffer, int length, int flags) override {
-    ssize_t r;
-    do {
-      r = ::recv(Fd(s), buffer, static_cast<size_t>(length), flags);
-    } while (r == -1 && errno == EINTR);
+    const ssize_t r = RetryOnInterrupt([&] { return ::recv(Fd(s), buffer, static_cast<size_t>(length), flags); });
     return Failed(static_cast<int>(r));
   }
 
   int Send(TPsSocket s, const void* buffer, int length, int flags) override {
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE (10058), not a signal.
-    ssize_t r;
-    do {
-      r = ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
-    } while (r == -1 && errno == EINTR);
+    const ssize_t r =
+        RetryOnInterrupt([&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
     return Failed(static_cast<int>(r));
   }
 
   int Select(TPsSocket s, int32_t timeoutMs) override {
     pollfd p{Fd(s), POLLIN, 0};
     const int64_t deadline = timeoutMs == PsWaitForever ? 0 : NowMs() + timeoutMs;
-    for (;;) {
+    const int r = RetryOnInterrupt([&] {
       const int wait = timeoutMs == PsWaitForever ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
-      const int r = ::poll(&p, 1, wait);
-      if (r == -1 && errno == EINTR) continue;
-      if (r == -1) return Failed(r);
-      return r > 0 ? 1 : 0;
-    }
+      return ::poll(&p, 1, wait);
+    });
+    if (r == -1) return Failed(r);
+    return r > 0 ? 1 : 0;
   }
 
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
     return Failed(::setsockopt(Fd(s), level, option, value, static_cast<socklen_t>(length)));
+  }
+
+  int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
+    socklen_t size = static_cast<socklen_t>(length);
+    const int r = Failed(::getsockopt(Fd(s), level, option, value, &size));
+    if (r == 0) length = static_cast<int>(size);
+    return r;
   }
 
   int Shutdown(TPsSocket s, int how) override {

@@ -1,24 +1,16 @@
 // Test helpers for the end-to-end tests: the aiosmtpd harness (mail_server.py) as a child
-// process on a free loopback port, a temporary folder, and the files it writes per message.
+// process on a free loopback port, and the files it writes per message.
 #pragma once
+
+#include "PsTempFolder.h"
 
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// A folder under the system's temporary folder, removed with its content on destruction.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return Dir; }
-
-private:
-  std::string Dir;
-};
+// The tests' temporary folder, under the name these tests know it by.
+using TempDir = pstest::TTempFolder;
 
 // Starts /usr/bin/python3 mail_server.py --port 0 --out DIR [--auth-login USER:PASSWORD];
 // the constructor waits (at most 20 s) for the port line and throws std::runtime_error

@@ -113,7 +113,7 @@ TEST_F(SessionProtocol, RefusedEhloFallsBackToHeloAndOffersNoScheme) {
 }
 
 TEST_F(SessionProtocol, WithoutEhloOnlyHeloIsSent) {
-  Serve(peer::HappySend(1));  // the HELO gets the EHLO's place
+  Serve(peer::Opening());  // the HELO gets the EHLO's place
   Smtp.SetUseEhlo(false);
   Smtp.OpenSession(1000);
   Smtp.CloseSession();
@@ -121,7 +121,7 @@ TEST_F(SessionProtocol, WithoutEhloOnlyHeloIsSent) {
 }
 
 TEST_F(SessionProtocol, EmptyHeloNameGreetsWithTheLocalHostName) {
-  Serve(peer::HappySend(1));
+  Serve(peer::Opening());
   Smtp.HeloName.clear();
   Smtp.OpenSession(1000);
   Smtp.CloseSession();
@@ -433,7 +433,7 @@ TEST_P(SessionBadEnvelope, IsRefusedBeforeAnythingIsSent) {
   if (list == "to") Message.Recipients.Add().Address = c.Address;
   if (list == "cc") Message.CCList.Add().Address = c.Address;
   if (list == "bcc") Message.BccList.Add().Address = c.Address;
-  Serve(peer::HappySend(1));
+  Serve(peer::Opening());
   Smtp.OpenSession(1000);
 
   try {

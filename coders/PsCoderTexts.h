@@ -1,0 +1,14 @@
+// The failure texts of the coders, each spelled once.
+#pragma once
+
+#include <cstdint>
+
+enum class TPsCoderText : uint8_t {
+  UnevenSize,
+  TooManyBytesForOneLine,
+  EncoderNotFound,       // the encoder's name follows
+  AtOutsideAddress,
+  AddressIndexOutOfBounds,  // "%d" is the index
+};
+
+const char* CoderText(TPsCoderText id);

@@ -1,0 +1,67 @@
+// Files for tests: a fresh folder under the system's temporary folder, removed with its
+// content at the end; the working folder changed for a scope; whole-file reads and writes.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace pstest {
+
+class TTempFolder {
+public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "postaci-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    Folder = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return Folder; }
+  // The path of name inside the folder.
+  std::string operator/(const std::string& name) const { return Folder + "/" + name; }
+
+private:
+  std::string Folder;
+};
+
+// Makes folder the working folder and restores the previous one when the scope ends, on
+// every way out of it.
+class TScopedWorkingFolder {
+public:
+  explicit TScopedWorkingFolder(const std::string& folder) : Previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~TScopedWorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(Previous, ignored);
+  }
+  TScopedWorkingFolder(const TScopedWorkingFolder&) = delete;
+  TScopedWorkingFolder& operator=(const TScopedWorkingFolder&) = delete;
+
+private:
+  std::filesystem::path Previous;
+};
+
+inline void WriteTextFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+inline std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+}  // namespace pstest
