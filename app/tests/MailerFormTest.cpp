@@ -169,7 +169,11 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
   EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
-  EXPECT_THAT(Peer->DataText(), HasSubstr("Merhaba\r\n\r\nikinci sat\xfdr\r\n"));
+  // The Turkish body goes out quoted-printable under the window's charset.
+  EXPECT_THAT(Peer->DataText(), HasSubstr("To: a@ornek.test, b@ornek.test\r\nContent-Type: text/plain;\r\n"
+                                          "\tcharset=\"iso-8859-9\"\r\nMIME-Version: 1.0\r\n"
+                                          "Content-Transfer-Encoding: quoted-printable\r\n"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("\r\n\r\nMerhaba\r\n\r\nikinci sat=FDr\r\n"));
   EXPECT_FALSE(Form.SMTP.IsConnected());
 }
 
