@@ -119,7 +119,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TValidationCase{" \t ", "", "", "", TMailerText::HostMissing, F::ledHost},
                     TValidationCase{"h", "  ", "x", "y", TMailerText::SenderMissing, F::ledFrom},
                     TValidationCase{"h", "f", "\r\n", "", TMailerText::RecipientMissing, F::ledTo},
-                    TValidationCase{"h", "f", "t", " ", TMailerText::SubjectMissing, F::ledSubject}));
+                    TValidationCase{"h", "f", "t", " ", TMailerText::SubjectMissing, F::ledSubject},
+                    TValidationCase{"h", "a@ornek.test, b@ornek.test", "t", "s", TMailerText::SenderInvalid, F::ledFrom},
+                    TValidationCase{"h", "Ali <a@ornek.test>; b@ornek.test", "t", "s", TMailerText::SenderInvalid,
+                                    F::ledFrom},
+                    TValidationCase{"h", "<a@ornek.test> b@ornek.test", "t", "s", TMailerText::SenderInvalid,
+                                    F::ledFrom},
+                    TValidationCase{"h", "Ali <>", "t", "s", TMailerText::SenderInvalid, F::ledFrom}));
+
+TEST_F(MailerFormTest, SenderNameGoesIntoTheHeaderAndTheBareAddressIntoTheEnvelope) {
+  View.Fields[F::ledFrom] = Utf8ToAnsi("Ayşe Yılmaz <ayse@example.com.tr>");
+  const std::vector<std::string> lines = SendTo(peer::HappySend(1));
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_THAT(lines, testing::Contains("MAIL FROM:<ayse@example.com.tr>"));
+  EXPECT_THAT(Peer->DataText(), testing::StartsWith("From: =?iso-8859-9?Q?Ay=FEe_Y=FDlmaz?= <ayse@example.com.tr>\r\n"));
+}
 
 TEST_F(MailerFormTest, AnythingButEvetStopsBeforeStaging) {
   NameAttachment("r.txt", "r");
