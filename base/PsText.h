@@ -43,6 +43,15 @@ inline std::string EscapeQuoted(std::string_view text) {
   return result;
 }
 
+// Appends mark and the two upper-case hex digits of byte: the "=XX" of quoted-printable and
+// Q words, the "%XX" of extended parameter values.
+inline void AppendHexEscape(std::string& out, char mark, unsigned char byte) {
+  static constexpr char HexDigits[] = "0123456789ABCDEF";
+  out += mark;
+  out += HexDigits[byte >> 4];
+  out += HexDigits[byte & 0x0F];
+}
+
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

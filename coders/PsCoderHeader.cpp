@@ -23,8 +23,8 @@ unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 // Turns a value into plain text and encoded words; one instance per call.
 class THeaderEncoder {
 public:
-  THeaderEncoder(const std::string& specials, char letter, const std::string& charset)
-      : BeginMark("=?" + charset + "?" + letter + "?"), QForm(letter == 'Q' || letter == 'q') {
+  THeaderEncoder(const std::string& specials, char letter, const std::string& charset, size_t longWord = 0)
+      : BeginMark("=?" + charset + "?" + letter + "?"), QForm(letter == 'Q' || letter == 'q'), LongWord(longWord) {
     for (int c = 0; c < 256; ++c) NeedsEncoding[c] = c < 32 || c >= 127;
     for (char c : specials) NeedsEncoding[Byte(c)] = true;
     EscapedInQ = NeedsEncoding;
@@ -41,6 +41,7 @@ public:
       const size_t w = p;
       bool needsEncoding = false;
       for (; p < length && !IsWhiteSpace(s[p]); ++p) needsEncoding = needsEncoding || NeedsEncoding[Byte(s[p])];
+      if (LongWord != 0 && p - w > LongWord) needsEncoding = true;
       if (needsEncoding) {
         if (!RunOpen) {
           Result.append(s, q, w - q);
@@ -56,10 +57,18 @@ public:
     return std::move(Result);
   }
 
+  std::string EncodeWhole(const std::string& s) {
+    if (s.empty()) return {};
+    RunStart = 0;
+    EmitEncodedWords(s, s.size());
+    return std::move(Result);
+  }
+
 private:
   const std::string BeginMark;
   const bool QForm;
   const TPsEncoderMIME Base64;
+  const size_t LongWord;
   TByteSet NeedsEncoding{};
   TByteSet EscapedInQ{};
   std::string Result;
@@ -127,10 +136,41 @@ private:
 }  // namespace
 
 std::string EncodeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
-                             const std::string& charset) {
+                             const std::string& charset, size_t longWord) {
   const std::string s = kind == iso2022jp ? ShiftJisToIso2022Jp(value) : value;
   if (letter == '8') return s;
-  return THeaderEncoder(specials, letter, charset).Encode(s);
+  return THeaderEncoder(specials, letter, CharsetLabelFor(s, charset), longWord).Encode(s);
+}
+
+std::string EncodeWholeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
+                                  const std::string& charset) {
+  const std::string s = kind == iso2022jp ? ShiftJisToIso2022Jp(value) : value;
+  if (letter == '8') return s;
+  return THeaderEncoder(specials, letter, CharsetLabelFor(s, charset)).EncodeWhole(s);
+}
+
+std::string CharsetLabelFor(std::string_view text, const std::string& charset) {
+  if (!PsText::SameTextAscii(charset, "iso-8859-9")) return charset;
+  for (char c : text) {
+    if (Byte(c) >= 0x80 && Byte(c) <= 0x9F) return "windows-1254";
+  }
+  return charset;
+}
+
+std::string ExtendedParameterValue(std::string_view value, const std::string& charset) {
+  static constexpr std::string_view Unescaped = "!#$&+-.^_{|}~";
+  std::string result = CharsetLabelFor(value, charset) + "''";
+  for (char c : value) {
+    const unsigned char b = Byte(c);
+    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                       Unescaped.find(c) != std::string_view::npos;
+    if (plain) {
+      result += c;
+    } else {
+      PsText::AppendHexEscape(result, '%', b);
+    }
+  }
+  return result;
 }
 
 std::string AddressToHeaderText(const TPsEMailAddressItem& item, char letter, TTransfer kind, const std::string& charset) {

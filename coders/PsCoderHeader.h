@@ -4,8 +4,10 @@
 
 #include "PsThreadLocale.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TPsEMailAddressItem;
 class TPsEMailAddressList;
@@ -17,11 +19,29 @@ enum TTransfer : uint8_t { bit7, bit8, iso2022jp };
 inline const std::string AddressSpecials = "\"(),.:;<>@[\\]";
 
 // Replaces every run of words that needs encoding (bytes 0 to 31, 127 to 255 or one of
-// specials) by encoded words "=?charset?letter?text?=" of at most 75 characters, joined by
-// CR LF TAB. letter 'Q' or 'q' selects the Q form, '8' no encoding at all, anything else
-// Base64. White space before a run and before a following plain word stays plain.
+// specials, or, when longWord is not 0, more than longWord bytes) by encoded words
+// "=?charset?letter?text?=" of at most 75 characters, joined by CR LF TAB. letter 'Q' or
+// 'q' selects the Q form, '8' no encoding at all, anything else Base64. White space before
+// a run and before a following plain word stays plain. The charset is labelled by
+// CharsetLabelFor.
 std::string EncodeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
-                             const std::string& charset);
+                             const std::string& charset, size_t longWord = 0);
+
+// The whole value as one run of encoded words (as EncodeHeaderText writes a run; bytes of
+// specials are escaped in the Q form); empty for an empty value.
+std::string EncodeWholeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
+                                  const std::string& charset);
+
+// The label under which text's code page bytes go out: "windows-1254" for the charset
+// "iso-8859-9" when a byte in 0x80 to 0x9F occurs (there ISO 8859-9 has control
+// characters, code page 1254 has the euro sign, typographic quotes and dashes); otherwise
+// charset itself. Turkish letters are the same bytes in both.
+std::string CharsetLabelFor(std::string_view text, const std::string& charset);
+
+// An RFC 2231 extended parameter value: charset, two apostrophes and the bytes with every
+// byte other than ASCII letters, digits and ! # $ & + - . ^ _ { | } ~ written as %XX
+// (upper-case hex), the charset labelled by CharsetLabelFor.
+std::string ExtendedParameterValue(std::string_view value, const std::string& charset);
 
 // The header form of one address: the bare address without a name, else the name (encoded
 // when it holds control or 8-bit bytes, else double-quoted) followed by " <address>".

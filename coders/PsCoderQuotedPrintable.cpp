@@ -1,6 +1,7 @@
 #include "PsCoderQuotedPrintable.h"
 
 #include "PsStreams.h"
+#include "PsText.h"
 
 #include <algorithm>
 #include <array>
@@ -50,10 +51,7 @@ private:
 }  // namespace
 
 void AppendQuotedPrintableEscape(std::string& out, unsigned char c) {
-  static constexpr char HexDigits[] = "0123456789ABCDEF";
-  out += '=';
-  out += HexDigits[c >> 4];
-  out += HexDigits[c & 0x0F];
+  PsText::AppendHexEscape(out, '=', c);
 }
 
 std::string TPsEncoderQuotedPrintable::EncodeStream(TPsStream& source, int32_t count) {

@@ -314,3 +314,11 @@ void TPsEMailAddressList::AddressesFromText(const std::string& value) {
   piece += text;
   addPiece(piece);
 }
+
+bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item) {
+  TPsEMailAddressList list;
+  list.AddressesFromText(text);
+  if (list.Count() != 1 || list[0].Address.empty()) return false;
+  item.Assign(list[0]);
+  return true;
+}

@@ -46,6 +46,11 @@ private:
   std::vector<std::unique_ptr<TPsEMailAddressItem>> Items_;
 };
 
+// Reads a sender text as one item of a recipient list is read ("Name <local@domain>",
+// "local@domain", ...) into item. Returns false, leaving item unchanged, when the text
+// names no address or more than one. Throws what AddressesFromText throws.
+bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item);
+
 // The smallest 1-based position in text of any character of chars; 0 when none occurs.
 int FirstCharPos(const std::string& chars, const std::string& text);
 // The 1-based position of the first character of text that is not in chars; 0 when every

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PsComponent.h"
+#include "PsMimeBoundary.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,15 @@
 
 class TPsStream;
 
-// The part counts and content type of a message, as an encoder info sets up its headers.
+// The part counts, boundaries and content type of a message, as an encoder info sets up
+// its headers.
 class TPsMessageLayout {
 public:
   virtual ~TPsMessageLayout() = default;
   virtual int32_t AttachmentTotal() const = 0;
   virtual int32_t TextPartTotal() const = 0;
   virtual int32_t RelatedPartTotal() const = 0;
+  virtual const TPsMimeBoundaries& Boundaries() const = 0;
   virtual void SetContentType(const std::string& value) = 0;
 };
 

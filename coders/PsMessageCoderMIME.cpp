@@ -56,12 +56,13 @@ void TPsMessageEncoderMIME::WriteEncoded(TPsStream& source, TPsStream& destinati
 }
 
 void TPsMessageEncoderInfoMIME::SetupMessageHeaders(TPsMessageLayout& message) const {
+  const TPsMimeBoundaries& boundaries = message.Boundaries();
   if (message.RelatedPartTotal() > 0) {
-    message.SetContentType(
-        "multipart/related; type=\"multipart/alternative\"; boundary=\"=_NextPart_2relrfksadvnqpostw3nerasdf\"");
+    message.SetContentType("multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.Related() +
+                           "\"");
   } else if (message.AttachmentTotal() > 0) {
-    message.SetContentType("multipart/mixed; boundary=\"=_NextPart_2rfkpostsadvnqw3nerasdf\"");
+    message.SetContentType("multipart/mixed; boundary=\"" + boundaries.Mixed() + "\"");
   } else if (message.TextPartTotal() > 0) {
-    message.SetContentType("multipart/alternative; boundary=\"=_NextPart_2rfkpostsadvnqw3nerasdf\"");
+    message.SetContentType("multipart/alternative; boundary=\"" + boundaries.Mixed() + "\"");
   }
 }

@@ -97,6 +97,8 @@ void TPsMessage::ClearHeaderFields() {
   References.clear();
   ReplyTo.Clear();
   Subject.clear();
+  MessageId.clear();
+  ChosenBoundaries.Suffix.clear();
   Recipients.Clear();
   Priority = mpNormal;
   ReceiptRecipient.SetText("");

@@ -175,6 +175,9 @@ public:
   TPsMessagePriority Priority = mpNormal;
   std::string References;
   std::string Subject;
+  // "UNIQUE@DOMAIN" of the "Message-ID" header (written in angle brackets); empty writes
+  // none. The SMTP session fills an empty one before it sends (NewMessageId).
+  std::string MessageId;
 
   TPsInitializeIsoEvent OnInitializeISO;
 
@@ -201,7 +204,12 @@ public:
   int32_t AttachmentTotal() const override { return Parts.AttachmentTotal(); }
   int32_t TextPartTotal() const override { return Parts.TextPartTotal(); }
   int32_t RelatedPartTotal() const override { return Parts.RelatedPartTotal(); }
+  const TPsMimeBoundaries& Boundaries() const override { return ChosenBoundaries; }
   void SetContentType(const std::string& value) override { ContentType = value; }
+
+  // The boundaries the header composition chose for this message's text; the body uses
+  // the same ones.
+  TPsMimeBoundaries ChosenBoundaries;
 
 protected:
   void ClearHeaderFields();

@@ -6,6 +6,7 @@
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsMessageId.h"
 #include "PsText.h"
 
 namespace {
@@ -177,6 +178,7 @@ void TPsSMTP::SendMail(TPsMessage& message) {
   SendRecipients(message.BccList);
   SendCommand("DATA", kDataCodes);
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
+  if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
   WriteMessage(message, false);
   SendCommand(".", kOkCodes);
 }

@@ -47,8 +47,9 @@ public:
   // Sends one message over the open session: RSET, the login when due, MAIL FROM with the
   // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
   // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
-  // message's "X-Mailer" extra header. Throws EPsException for an envelope address holding
-  // CR, LF or NUL before anything is sent; EPsProtocolReplyError for a refused step (a
+  // message's "X-Mailer" extra header, and gives a message without a MessageId a new one
+  // (NewMessageId from the sender and the local host name). Throws EPsException for an
+  // envelope address holding CR, LF or NUL before anything is sent; EPsProtocolReplyError for a refused step (a
   // refused recipient ends the send); the connection's failures unchanged. Leaves the
   // session open in every case.
   virtual void SendMail(TPsMessage& message);

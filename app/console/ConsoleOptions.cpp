@@ -76,7 +76,7 @@ const char* ConsoleUsage() {
          "Sends one e-mail through the SMTP server HOST, as the Postaci window does.\n"
          "\n"
          "  --host HOST        SMTP server name or address\n"
-         "  --from ADDRESS     sender address\n"
+         "  --from ADDRESS     sender address, alone or as \"Name <address>\"\n"
          "  --to ADDRESSES     recipients, separated by commas\n"
          "  --bcc ADDRESS      one blind-copy line (repeatable)\n"
          "  --subject TEXT     subject\n"

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "MailerSettings.h"
+#include "PsException.h"
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
@@ -104,6 +105,21 @@ bool TMailerForm::RequiredFieldsFilled() {
   return true;
 }
 
+// The sender field is read like one recipient: a display name and the address in angle
+// brackets, or the bare address. A text naming more than one address (or none) is refused.
+bool TMailerForm::SenderAccepted() {
+  bool single = false;
+  try {
+    single = ReadSingleAddress(View.FieldText(TMailerField::ledFrom), SenderAddress);
+  } catch (const EPsEmailParseError&) {
+    single = false;
+  }
+  if (single) return true;
+  Warn(TMailerText::SenderInvalid);
+  View.FocusField(TMailerField::ledFrom);
+  return false;
+}
+
 // A named attachment is sent only as the copy staged in this very send; otherwise the user
 // is told why and nothing is sent.
 bool TMailerForm::StagingAllowsSend() {
@@ -136,7 +152,7 @@ void TMailerForm::FillMessage() {
   MailMessage.ResetMessage();
   SMTP.SetHost(View.FieldText(TMailerField::ledHost));
   SMTP.SetPort(SendPort);
-  MailMessage.From.Address = View.FieldText(TMailerField::ledFrom);
+  MailMessage.From.Assign(SenderAddress);
   MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
   MailMessage.Body.Assign(SplitLines(View.BodyText()));
@@ -174,7 +190,7 @@ void TMailerForm::SendGuarded() {
 
 void TMailerForm::btnSendMailClick() {
   SendOutcome = TSendOutcome::soNone;
-  if (!RequiredFieldsFilled()) return;
+  if (!RequiredFieldsFilled() || !SenderAccepted()) return;
   if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));

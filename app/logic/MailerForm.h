@@ -12,6 +12,7 @@
 #include "MailerView.h"
 #include "PsComponent.h"
 #include "PsCoderHeader.h"
+#include "PsEMailAddress.h"
 
 class TPlatformFiles;
 class TPsMessage;
@@ -74,6 +75,7 @@ public:
 
 private:
   bool RequiredFieldsFilled();
+  bool SenderAccepted();
   bool StagingAllowsSend();
   void Warn(TMailerText text);
   void FillMessage();
@@ -82,4 +84,5 @@ private:
 
   TMailerView& View;
   TPlatformFiles& Files;
+  TPsEMailAddressItem SenderAddress;  // the sender field as SenderAccepted read it
 };

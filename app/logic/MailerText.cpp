@@ -21,6 +21,7 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Status: ",
     "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.",
     "Durum ...",
+    "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
 };
 }  // namespace
 

@@ -32,6 +32,7 @@ enum class TMailerText {
   StatusPrefix,
   BusyNotice,
   StatusStart,
+  SenderInvalid,
   Count
 };
 

@@ -120,7 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TValidationCase{" \t ", "", "", "", TMailerText::HostMissing, F::ledHost},
                     TValidationCase{"h", "  ", "x", "y", TMailerText::SenderMissing, F::ledFrom},
                     TValidationCase{"h", "f", "\r\n", "", TMailerText::RecipientMissing, F::ledTo},
-                    TValidationCase{"h", "f", "t", " ", TMailerText::SubjectMissing, F::ledSubject}));
+                    TValidationCase{"h", "f", "t", " ", TMailerText::SubjectMissing, F::ledSubject},
+                    TValidationCase{"h", "a@ornek.test, b@ornek.test", "t", "s", TMailerText::SenderInvalid, F::ledFrom},
+                    TValidationCase{"h", "Ali <a@ornek.test>; b@ornek.test", "t", "s", TMailerText::SenderInvalid,
+                                    F::ledFrom},
+                    TValidationCase{"h", "<a@ornek.test> b@ornek.test", "t", "s", TMailerText::SenderInvalid,
+                                    F::ledFrom},
+                    TValidationCase{"h", "Ali <>", "t", "s", TMailerText::SenderInvalid, F::ledFrom}));
+
+TEST_F(MailerFormTest, SenderNameGoesIntoTheHeaderAndTheBareAddressIntoTheEnvelope) {
+  View.Fields[F::ledFrom] = Utf8ToAnsi("Ayşe Yılmaz <ayse@example.com.tr>");
+  const std::vector<std::string> lines = SendTo(peer::HappySend(1));
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_THAT(lines, testing::Contains("MAIL FROM:<ayse@example.com.tr>"));
+  EXPECT_THAT(Peer->DataText(), testing::StartsWith("From: =?iso-8859-9?Q?Ay=FEe_Y=FDlmaz?= <ayse@example.com.tr>\r\n"));
+}
 
 TEST_F(MailerFormTest, AnythingButEvetStopsBeforeStaging) {
   NameAttachment("r.txt", "r");
@@ -170,7 +184,11 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
   EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
-  EXPECT_THAT(Peer->DataText(), HasSubstr("Merhaba\r\n\r\nikinci sat\xfdr\r\n"));
+  // The Turkish body goes out quoted-printable under the window's charset.
+  EXPECT_THAT(Peer->DataText(), HasSubstr("To: a@ornek.test, b@ornek.test\r\nContent-Type: text/plain;\r\n"
+                                          "\tcharset=\"iso-8859-9\"\r\nMIME-Version: 1.0\r\n"
+                                          "Content-Transfer-Encoding: quoted-printable\r\n"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("\r\n\r\nMerhaba\r\n\r\nikinci sat=FDr\r\n"));
   EXPECT_FALSE(Form.SMTP.IsConnected());
 }
 

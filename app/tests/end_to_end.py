@@ -83,20 +83,35 @@ class EndToEnd(unittest.TestCase):
         mail_from, rcpt_tos, raw = self.handler.messages[0]
         return mail_from, rcpt_tos, email.message_from_bytes(raw, policy=email.policy.default), raw
 
+    # The one header remark the email package makes: the name parameter of an attachment's
+    # Content-Type holds the name as encoded words inside its quotes (the form most readers
+    # look for there; the file name proper is the RFC 2231 filename* beside it).
+    QUOTED_NAME_REMARKS = {"encoded word inside quoted string", "missing trailing whitespace after encoded-word"}
+
+    def assert_no_defects(self, message):
+        """The email package found nothing wrong in any part or any header."""
+        for part in message.walk():
+            self.assertEqual(part.defects, [], part.get_content_type())
+            for name, value in part.items():
+                remarks = [str(defect) for defect in getattr(value, "defects", [])]
+                if name == "Content-Type" and part.get_filename():
+                    remarks = [remark for remark in remarks if remark not in self.QUOTED_NAME_REMARKS]
+                    self.assertEqual(part.get_param("name"), part.get_filename())
+                self.assertEqual(remarks, [], name)
+
     def check_message(self, message, raw, subject, body_lines, attachment_name, attachment_data):
+        self.assert_no_defects(message)
         self.assertEqual(str(message["Subject"]), subject)
         self.assertEqual(message.get_content_type(), "multipart/mixed")
+        self.assertRegex(str(message["Message-ID"]), r"^<[0-9a-f]+\.[0-9a-f]+@[A-Za-z0-9.-]+>$")
         parts = [p for p in message.iter_parts()]
         files = [p for p in parts if p.get_filename()]
         texts = [p for p in parts if not p.get_filename()]
         self.assertEqual(len(files), 1)
-        # The name goes into the part headers as the code page bytes, quoted.
-        self.assertIn(b'filename="' + attachment_name.encode("cp1254") + b'"', raw)
-        if attachment_name.isascii():
-            self.assertEqual(files[0].get_filename(), attachment_name)
+        self.assertEqual(files[0].get_filename(), attachment_name)
         self.assertEqual(files[0].get_payload(decode=True), attachment_data)
         self.assertEqual(len(texts), 1)
-        text = texts[0].get_payload(decode=True).decode("cp1254")
+        text = texts[0].get_content()
         self.assertEqual(text.replace("\r\n", "\n").rstrip("\n").split("\n"), body_lines)
         self.assertNotIn(b"gizli@ornek.test", raw)  # blind copies never in the header block
 
@@ -118,6 +133,50 @@ class EndToEnd(unittest.TestCase):
         self.check_message(message, raw, subject, body.split("\n"), "Müşteri raporu.dat", data)
         with open(os.path.join(self.home, "dokumler", "Müşteri raporu.dat"), "rb") as staged:
             self.assertEqual(staged.read(), data)
+
+    def test_console_turkish_body_without_attachment(self):
+        body = "Şubat raporu ektedir.\n.nokta ile başlayan satır\nAyşe"
+        result = self.send("--to", "alici@ornek.test", "--subject", "Rapor", "--body", body)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        _, _, message, raw = self.only_message()
+        self.assert_no_defects(message)
+        self.assertEqual(message.get_content_type(), "text/plain")
+        self.assertEqual(message.get_content_charset(), "iso-8859-9")
+        self.assertEqual(message["Content-Transfer-Encoding"], "quoted-printable")
+        self.assertEqual(message.get_content().replace("\r\n", "\n").rstrip("\n"), body)
+        self.assertTrue(all(byte < 0x80 for byte in raw), "every byte of the message is ASCII")
+
+    def test_console_turkish_body_with_attachment_and_dash_euro_subject(self):
+        path, data = self.attachment("kaynak.pdf", 100000)
+        subject = "Fatura — 1.250 € ödendi"
+        body = "Şubat raporu ektedir.\nAyşe"
+        result = self.send("--to", "alici@ornek.test", "--subject", subject, "--body", body, "--attach", path,
+                           "--new-name", "Şubat raporu.pdf")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        _, _, message, raw = self.only_message()
+        self.check_message(message, raw, subject, body.split("\n"), "Şubat raporu.pdf", data)
+        self.assertIn(b"=?windows-1254?Q?", raw)  # the dash and the euro sign need code page 1254
+        self.assertIn(b"filename*=iso-8859-9''%DEubat%20raporu.pdf", raw)
+
+    def test_console_sender_with_a_turkish_name(self):
+        result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x",
+                           "--from", "Ayşe Yılmaz <ayse@example.com.tr>")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        mail_from, _, message, raw = self.only_message()
+        self.assert_no_defects(message)
+        self.assertEqual(mail_from, "ayse@example.com.tr")
+        self.assertEqual(message["From"].addresses[0].display_name, "Ayşe Yılmaz")
+        self.assertEqual(message["From"].addresses[0].addr_spec, "ayse@example.com.tr")
+        self.assertIn(b"From: =?iso-8859-9?Q?Ay=FEe_Y=FDlmaz?= <ayse@example.com.tr>\r\n", raw)
+        self.assertRegex(str(message["Message-ID"]), r"^<[0-9a-f]+\.[0-9a-f]{1,16}@example\.com\.tr>$")
+
+    def test_console_sender_with_two_addresses_is_refused(self):
+        result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x",
+                           "--from", "a@ornek.test, b@ornek.test")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(),
+                         "UYARI: Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.\n")
+        self.assertEqual(self.handler.messages, [])
 
     def test_console_refused_recipient_writes_the_failure_line(self):
         result = self.send("--to", REFUSED, "--subject", "Konu", "--body", "x")

@@ -75,7 +75,13 @@ inline void HeaderEncoder(const uint8_t* data, size_t size) {
   const std::string charset = "iso-8859-9";
 
   const std::string encoded = EncodeHeaderText(value, specials, letter, kind, charset);
-  if (letter != '8' && kind != iso2022jp) CheckEncodedWords(value, encoded);
+  if (letter != '8' && kind != iso2022jp) {
+    CheckEncodedWords(value, encoded);
+    CheckEncodedWords(value, EncodeHeaderText(value, specials, letter, kind, charset, 20));
+    CheckEncodedWords(value, EncodeWholeHeaderText(value, specials, letter, kind, charset));
+  }
+  const std::string parameter = ExtendedParameterValue(value, charset);
+  Require(parameter.find_first_of(" \t\r\n\"\\;()") == std::string::npos);
 
   TPsEMailAddressItem named{"a@b.c", value};
   (void)AddressToHeaderText(named, letter, kind, charset);

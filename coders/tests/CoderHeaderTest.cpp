@@ -143,6 +143,73 @@ TEST(HeaderEncode, AHugeCharsetStillPutsOnePieceIntoEachWord) {
   EXPECT_EQ(encoded, word + "\r\n\t" + word);
 }
 
+struct TLabelCase {
+  std::string Text;
+  std::string Charset;
+  std::string Label;
+};
+
+class CharsetLabel : public testing::TestWithParam<TLabelCase> {};
+
+TEST_P(CharsetLabel, Windows1254OnlyForBytesThatIso8859_9LacksAndOnlyForIt) {
+  EXPECT_EQ(CharsetLabelFor(GetParam().Text, GetParam().Charset), GetParam().Label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, CharsetLabel, testing::Values(
+    TLabelCase{"\xDE" "ubat \xFD\xF0", "iso-8859-9", "iso-8859-9"},
+    TLabelCase{"a \x80", "iso-8859-9", "windows-1254"},
+    TLabelCase{"\x9F", "ISO-8859-9", "windows-1254"},
+    TLabelCase{"\x7F\xA0", "iso-8859-9", "iso-8859-9"},
+    TLabelCase{"\x97", "ISO-8859-1", "ISO-8859-1"},
+    TLabelCase{"", "iso-8859-9", "iso-8859-9"}));
+
+TEST(HeaderEncode, WordsWithWindows1254BytesAreLabelledSo) {
+  EXPECT_EQ(Q("Fatura \x97 12 \x80"), "Fatura =?windows-1254?Q?=97?= 12 =?windows-1254?Q?=80?=");
+  EXPECT_EQ(Q("\xDE" "ubat"), "=?iso-8859-9?Q?=DEubat?=");
+}
+
+TEST(HeaderEncode, WordsLongerThanTheLimitAreEncodedWhenAsked) {
+  const std::string word(200, 'k');
+  EXPECT_EQ(EncodeHeaderText("kisa " + word, "", 'Q', bit8, Charset), "kisa " + word);
+  const std::string encoded = EncodeHeaderText("kisa " + word + " son", "", 'Q', bit8, Charset, 77);
+  EXPECT_EQ(encoded.substr(0, 5 + 15), "kisa =?iso-8859-9?Q?");
+  EXPECT_EQ(encoded.substr(encoded.size() - 6), "?= son");
+  size_t start = 5;
+  std::string decoded;
+  while (start < encoded.size() - 4) {
+    const size_t end = encoded.find("?=", start);
+    ASSERT_LE(end + 2 - start, 75u);
+    decoded += encoded.substr(start + 15, end - start - 15);
+    start = encoded.compare(end, 5, "?=\r\n\t") == 0 ? end + 5 : encoded.size();
+  }
+  EXPECT_EQ(decoded, word);
+}
+
+TEST(HeaderEncode, WholeTextIsOneRunWithQuotedStringBytesEscaped) {
+  EXPECT_EQ(EncodeWholeHeaderText("\xDE" "ubat raporu.pdf", "\"\\", 'Q', bit8, Charset),
+            "=?iso-8859-9?Q?=DEubat_raporu.pdf?=");
+  EXPECT_EQ(EncodeWholeHeaderText("\xF6\"a\\b", "\"\\", 'Q', bit8, Charset), "=?iso-8859-9?Q?=F6=22a=5Cb?=");
+  EXPECT_EQ(EncodeWholeHeaderText("", "", 'Q', bit8, Charset), "");
+}
+
+struct TParameterCase {
+  std::string Value;
+  std::string Expected;
+};
+
+class ExtendedParameter : public testing::TestWithParam<TParameterCase> {};
+
+TEST_P(ExtendedParameter, PercentEncodesEveryByteOutsideTheAttributeChars) {
+  EXPECT_EQ(ExtendedParameterValue(GetParam().Value, Charset), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ExtendedParameter, testing::Values(
+    TParameterCase{"\xDE" "ubat raporu.pdf", "iso-8859-9''%DEubat%20raporu.pdf"},
+    TParameterCase{"AZaz09!#$&+-.^_{|}~", "iso-8859-9''AZaz09!#$&+-.^_{|}~"},
+    TParameterCase{"%'*()\"\\/=?;,:<>@[]", "iso-8859-9''%25%27%2A%28%29%22%5C%2F%3D%3F%3B%2C%3A%3C%3E%40%5B%5D"},
+    TParameterCase{std::string("\x00\x7F\xFF\t", 4), "iso-8859-9''%00%7F%FF%09"},
+    TParameterCase{"\x80.txt", "windows-1254''%80.txt"}));
+
 TEST(HeaderEncode, Iso2022JpKindConvertsFirst) {
   EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", '8', iso2022jp, "ISO-2022-JP"), "\x1B$B$\"\x1B(B");
   EXPECT_EQ(EncodeHeaderText("\x82\xA0", "", 'B', iso2022jp, "ISO-2022-JP"), "=?ISO-2022-JP?B?GyRCJCIbKEI=?=");

@@ -187,4 +187,38 @@ TEST(AddressList, DeleteAndIndexChecks) {
   EXPECT_EQ(list.Count(), 0);
 }
 
+struct TSingleCase {
+  std::string Text;
+  bool Accepted;
+  std::string Address;
+  std::string Name;
+};
+
+class SingleAddress : public testing::TestWithParam<TSingleCase> {};
+
+TEST_P(SingleAddress, ReadsOneAddressAndRefusesMore) {
+  TPsEMailAddressItem item;
+  item.Address = "onceki@ornek.test";
+  EXPECT_EQ(ReadSingleAddress(GetParam().Text, item), GetParam().Accepted);
+  EXPECT_EQ(item.Address, GetParam().Accepted ? GetParam().Address : "onceki@ornek.test");
+  EXPECT_EQ(item.Name, GetParam().Accepted ? GetParam().Name : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SingleAddress, testing::Values(
+    TSingleCase{"ayse@example.com.tr", true, "ayse@example.com.tr", ""},
+    TSingleCase{"Ay\xFE" "e Y\xFDlmaz <ayse@example.com.tr>", true, "ayse@example.com.tr", "Ay\xFE" "e Y\xFDlmaz"},
+    TSingleCase{"\"Y\xFDlmaz, Ay\xFE" "e\" <ayse@example.com.tr>", true, "ayse@example.com.tr", "Y\xFDlmaz, Ay\xFE" "e"},
+    TSingleCase{"  ali@example.com  ", true, "ali@example.com", ""},
+    TSingleCase{"a@ornek.test, b@ornek.test", false, "", ""},
+    TSingleCase{"Ali <a@ornek.test>; Veli <b@ornek.test>", false, "", ""},
+    TSingleCase{"Ali <>", false, "", ""},
+    TSingleCase{"   ", false, "", ""}));
+
+TEST(SingleAddress, AParseErrorIsPassedOnAndTheItemKept) {
+  TPsEMailAddressItem item;
+  item.Address = "onceki@ornek.test";
+  EXPECT_THROW(ReadSingleAddress("<a@x> b@y", item), EPsEmailParseError);
+  EXPECT_EQ(item.Address, "onceki@ornek.test");
+}
+
 }  // namespace

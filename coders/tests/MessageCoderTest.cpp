@@ -8,6 +8,7 @@
 #include "PsTempFolder.h"
 #include "PsTestAssertions.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,8 +330,10 @@ public:
   int32_t AttachmentTotal() const override { return Attachments; }
   int32_t TextPartTotal() const override { return Texts; }
   int32_t RelatedPartTotal() const override { return Related; }
+  const TPsMimeBoundaries& Boundaries() const override { return Chosen; }
   void SetContentType(const std::string& value) override { ContentType = value; }
   int32_t Attachments, Texts, Related;
+  TPsMimeBoundaries Chosen;
   std::string ContentType = "text/plain";
 };
 
@@ -360,5 +363,34 @@ const std::string Alternative = "multipart/alternative; boundary=\"=_NextPart_2r
 INSTANTIATE_TEST_SUITE_P(Counts, MimeHeaders, testing::Values(
     TLayoutCase{0, 0, 0, "text/plain"}, TLayoutCase{1, 0, 0, Mixed}, TLayoutCase{0, 2, 0, Alternative},
     TLayoutCase{1, 1, 0, Mixed}, TLayoutCase{0, 0, 1, Related}, TLayoutCase{3, 2, 1, Related}));
+
+TEST(MimeBoundaries, StayFixedUnlessALineHoldsOne) {
+  const std::vector<std::string> plain{"Selam", "--=_NextPart_2rfkpostsadvnqw3nerasd"};
+  TPsMimeBoundaries boundaries;
+  boundaries.ChooseFor({&plain});
+  EXPECT_EQ(boundaries.Mixed(), "=_NextPart_2rfkpostsadvnqw3nerasdf");
+  EXPECT_EQ(boundaries.Related(), "=_NextPart_2relrfksadvnqpostw3nerasdf");
+  EXPECT_EQ(boundaries.Alternative(), "=_NextPart_2altrfkpostsadvnqw3nerasdf");
+  for (const std::string forged : {"--=_NextPart_2rfkpostsadvnqw3nerasdf--", "x=_NextPart_2altrfkpostsadvnqw3nerasdf",
+                                   "=_NextPart_2relrfksadvnqpostw3nerasdf "}) {
+    const std::vector<std::string> holding{"Selam", forged};
+    boundaries.ChooseFor({&plain, &holding});
+    EXPECT_THAT(boundaries.Suffix, testing::MatchesRegex("_[A-Za-z0-9]{16}")) << forged;
+    EXPECT_EQ(boundaries.Mixed(), "=_NextPart_2rfkpostsadvnqw3nerasdf" + boundaries.Suffix);
+    EXPECT_EQ(forged.find(boundaries.Alternative()), std::string::npos);
+    TPsMimeBoundaries other;
+    other.ChooseFor({&holding});
+    EXPECT_NE(other.Suffix, boundaries.Suffix);
+  }
+  boundaries.ChooseFor({&plain});
+  EXPECT_EQ(boundaries.Suffix, "");
+}
+
+TEST(MimeBoundaries, TheHeaderAnnouncesTheChosenSuffix) {
+  TFakeLayout layout(1, 0, 0);
+  layout.Chosen.Suffix = "_abcdefgh12345678";
+  TPsMessageEncoderList::LookupEncoder("MIME").SetupMessageHeaders(layout);
+  EXPECT_EQ(layout.ContentType, "multipart/mixed; boundary=\"=_NextPart_2rfkpostsadvnqw3nerasdf_abcdefgh12345678\"");
+}
 
 }  // namespace

@@ -537,4 +537,235 @@ TEST_F(MessageClientTest, LongTurkishSubjectKeepsTheHeaderBlockWhole) {
   EXPECT_EQ(DecodeQWords(subjectValue.substr(subjectValue.find_first_not_of(' '))), subject);
 }
 
+// ---- Texts outside ASCII ---------------------------------------------------------------
+
+// The sends of the window: its handler sets the charset "iso-8859-9".
+class ReaderFormsTest : public MessageClientTest {
+protected:
+  ReaderFormsTest() {
+    Message.OnInitializeISO = [](TTransfer&, char& letter, std::string& charset) {
+      letter = 'Q';
+      charset = "iso-8859-9";
+    };
+    Message.Body.Clear();
+  }
+  // The lines after the empty line that ends the header block.
+  static Lines BodyOf(const Lines& lines) {
+    const auto end = std::find(lines.begin(), lines.end(), "");
+    return end == lines.end() ? Lines{} : Lines(end + 1, lines.end());
+  }
+};
+
+TEST_F(ReaderFormsTest, TurkishPlainBodyIsDeclaredAndQuotedPrintable) {
+  Message.Body.AddStrings({Cp1254("Şubat raporu ektedir."), Cp1254(".nokta ğ"), "", Cp1254("Ayşe")});
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ExpectHeaderLines(lines,
+                    {"From: ali@example.com", "Subject: Merhaba", "To: veli@example.org", "Content-Type: text/plain;",
+                     "\tcharset=\"iso-8859-9\"", "MIME-Version: 1.0", "Content-Transfer-Encoding: quoted-printable"},
+                    {"X-Priority: 3", "X-Library: Postaci 1.0"});
+  EXPECT_EQ(BodyOf(lines), (Lines{"=DEubat raporu ektedir.", "..nokta =F0", "", "Ay=FEe"}));
+  EXPECT_EQ(Statuses, (Lines{"Encoding text"}));
+}
+
+TEST_F(ReaderFormsTest, LinesLongerThan998BytesGoOutQuotedPrintable) {
+  Message.Body.AddStrings({std::string(998, 'a')});
+  Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  EXPECT_EQ(HeaderBlock(lines).size(), 6u) << "a line of 998 bytes goes out as it stands";
+  EXPECT_EQ(BodyOf(lines), (Lines{std::string(998, 'a')}));
+
+  Message.Body.Clear();
+  Message.Body.AddStrings({std::string(999, 'a')});
+  lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  EXPECT_THAT(HeaderBlock(lines), testing::Contains("Content-Transfer-Encoding: quoted-printable"));
+  EXPECT_THAT(HeaderBlock(lines), testing::Contains("\tcharset=\"iso-8859-9\""));
+  std::string decoded;
+  for (const std::string& line : BodyOf(lines)) {
+    ASSERT_LE(line.size(), 76u);
+    decoded += line.back() == '=' ? line.substr(0, line.size() - 1) : line;
+  }
+  EXPECT_EQ(decoded, std::string(999, 'a'));
+}
+
+struct TCharsetCase {
+  std::string Utf8;
+  std::string Label;
+};
+
+class CharsetLabelTest : public ReaderFormsTest, public testing::WithParamInterface<TCharsetCase> {};
+
+// Bytes 0x80-0x9F of code page 1254 are control characters in ISO 8859-9: a body, a subject
+// and an attachment name holding one are labelled windows-1254.
+TEST_P(CharsetLabelTest, LabelFollowsTheBytes) {
+  const std::string text = Cp1254(GetParam().Utf8);
+  TempFile file("dosya.bin", "abc");
+  TPsAttachment& part = Message.AddAttachment(file.Path());
+  part.AttachmentName = text;
+  Message.Subject = text;
+  Message.Body.Add(text);
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const std::string label = GetParam().Label;
+  EXPECT_THAT(lines, testing::Contains(testing::AllOf(testing::StartsWith("Subject: "),
+                                                      testing::HasSubstr("=?" + label + "?Q?"))));
+  EXPECT_THAT(lines, testing::Contains("\tcharset=\"" + label + "\""));
+  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        name=\"=?" + label + "?Q?")));
+  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        filename*=" + label + "''")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, CharsetLabelTest,
+                         testing::Values(TCharsetCase{"Şubat ğüşıöç", "iso-8859-9"},
+                                         TCharsetCase{"Fatura — 12 €", "windows-1254"},
+                                         TCharsetCase{"„alıntı“", "windows-1254"}));
+
+TEST_F(ReaderFormsTest, TurkishBodyWithAttachmentByteForByte) {
+  TempFile file("kaynak.pdf", HundredBytes());
+  Message.AddAttachment(file.Path()).AttachmentName = Cp1254("Şubat raporu.pdf");
+  Message.Body.AddStrings({Cp1254("Şubat raporu ektedir."), Cp1254("Ayşe")});
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ExpectHeaderLines(lines,
+                    {"From: ali@example.com", "Subject: Merhaba", "To: veli@example.org",
+                     "Content-Type: multipart/mixed; boundary=\"=_NextPart_2rfkpostsadvnqw3nerasdf\"",
+                     "MIME-Version: 1.0"},
+                    {"X-Priority: 3", "X-Library: Postaci 1.0"});
+  EXPECT_EQ(BodyOf(lines),
+            (Lines{"This is a multi-part message in MIME format",
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf",
+                   "Content-Type: text/plain;",
+                   "\tcharset=\"iso-8859-9\"",
+                   "Content-Transfer-Encoding: quoted-printable",
+                   "",
+                   "=DEubat raporu ektedir.",
+                   "Ay=FEe",
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf",
+                   "Content-Type: application/octet-stream;",
+                   "        name=\"=?iso-8859-9?Q?=DEubat_raporu.pdf?=\"",
+                   "Content-Transfer-Encoding: base64",
+                   "Content-Disposition: attachment;",
+                   "        filename*=iso-8859-9''%DEubat%20raporu.pdf",
+                   "",
+                   HundredBytesLine1,
+                   HundredBytesLine2,
+                   "",
+                   "--=_NextPart_2rfkpostsadvnqw3nerasdf--"}));
+}
+
+struct TNameCase {
+  std::string Name;  // code page 1254
+  std::string NameLine;
+  std::string FileNameLine;
+};
+
+class AttachmentNameTest : public ReaderFormsTest, public testing::WithParamInterface<TNameCase> {};
+
+TEST_P(AttachmentNameTest, NameParametersByteForByte) {
+  TempFile file("dosya.bin", "abc");
+  Message.AddAttachment(file.Path()).AttachmentName = GetParam().Name;
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const auto type = std::find(lines.begin(), lines.end(), "Content-Type: application/octet-stream;");
+  ASSERT_NE(type, lines.end());
+  ASSERT_GE(lines.end() - type, 5);
+  EXPECT_EQ(*(type + 1), GetParam().NameLine);
+  EXPECT_EQ(*(type + 3), "Content-Disposition: attachment;");
+  EXPECT_EQ(*(type + 4), GetParam().FileNameLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, AttachmentNameTest,
+    testing::Values(
+        TNameCase{"rapor.pdf", "        name=\"rapor.pdf\"", "        filename=\"rapor.pdf\""},
+        TNameCase{"q\"uote.txt", "        name=\"q\\\"uote.txt\"", "        filename=\"q\\\"uote.txt\""},
+        TNameCase{"\"say\" \"hi\".txt", "        name=\"\\\"say\\\" \\\"hi\\\".txt\"",
+                  "        filename=\"\\\"say\\\" \\\"hi\\\".txt\""},
+        TNameCase{Cp1254("Şubat raporu.pdf"), "        name=\"=?iso-8859-9?Q?=DEubat_raporu.pdf?=\"",
+                  "        filename*=iso-8859-9''%DEubat%20raporu.pdf"},
+        TNameCase{Cp1254("ö\"z(1)=%x?.txt"), "        name=\"=?iso-8859-9?Q?=F6=22z(1)=3D%x=3F.txt?=\"",
+                  "        filename*=iso-8859-9''%F6%22z%281%29%3D%25x%3F.txt"},
+        TNameCase{Cp1254("€ fatura.pdf"), "        name=\"=?windows-1254?Q?=80_fatura.pdf?=\"",
+                  "        filename*=windows-1254''%80%20fatura.pdf"}));
+
+// A body line that holds the boundary would end the text part early in every reader: the
+// message then uses a boundary of its own in the header and in every delimiter line.
+TEST_F(ReaderFormsTest, BodyHoldingTheBoundaryGetsABoundaryOfItsOwn) {
+  TempFile file("a.bin", "abc");
+  Message.AddAttachment(file.Path());
+  const std::string forged = "--=_NextPart_2rfkpostsadvnqw3nerasdf";
+  Message.Body.AddStrings({"ilk", forged, "Content-Type: text/html", "", "sahte"});
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ASSERT_GE(lines.size(), 4u);
+  std::smatch match;
+  const std::string next = lines[3];
+  ASSERT_TRUE(std::regex_match(
+      next, match,
+      std::regex("Content-Type: multipart/mixed; boundary=\"(=_NextPart_2rfkpostsadvnqw3nerasdf_[A-Za-z0-9]{16})\"")))
+      << next;
+  const std::string boundary = match[1];
+  EXPECT_EQ(BodyOf(lines),
+            (Lines{"This is a multi-part message in MIME format", "", "--" + boundary, "Content-Type: text/plain",
+                   "Content-Transfer-Encoding: 7bit", "", "ilk", forged, "Content-Type: text/html", "", "sahte", "",
+                   "--" + boundary, "Content-Type: application/octet-stream;", "        name=\"a.bin\"",
+                   "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+                   "        filename=\"a.bin\"", "", "YWJj", "", "--" + boundary + "--"}));
+  // A second message draws another boundary.
+  const Lines again = WireLines(Send());
+  EXPECT_THAT(again, testing::Not(testing::Contains(next)));
+}
+
+TEST_F(ReaderFormsTest, SubjectWithDashAndEuroIsLabelledWindows1254) {
+  Message.Subject = Cp1254("Fatura — 1.250 € ödendi");
+  const Lines header = HeaderBlock(WireLines(Send()));
+  ASSERT_FALSE(Failure);
+  EXPECT_EQ(header[1], "Subject: Fatura =?windows-1254?Q?=97?= 1.250 =?windows-1254?Q?=80_=F6dendi?=");
+}
+
+TEST_F(ReaderFormsTest, NoHeaderLineIsLongerThan998Bytes) {
+  const std::string word(131000, 'k');
+  Message.Subject = "Konu: " + word + " son";
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const Lines header = HeaderBlock(lines);
+  std::string subjectValue;
+  bool inSubject = false;
+  for (const std::string& line : header) {
+    ASSERT_LE(line.size(), 998u);
+    if (line.rfind("Subject: ", 0) == 0) {
+      inSubject = true;
+      subjectValue = line.substr(9);
+    } else if (inSubject && (line[0] == ' ' || line[0] == '\t')) {
+      subjectValue += " " + line.substr(1);
+    } else {
+      inSubject = false;
+    }
+  }
+  EXPECT_EQ(subjectValue.rfind("Konu: =?iso-8859-9?Q?kkk", 0), 0u) << subjectValue.substr(0, 40);
+  EXPECT_EQ(DecodeQWords(subjectValue), Message.Subject);
+  // A long word that folds within the limit stays as it is.
+  Message.Subject = std::string(900, 'k');
+  EXPECT_THAT(HeaderBlock(WireLines(Send())), testing::Contains(" " + std::string(900, 'k')));
+}
+
+TEST_F(ReaderFormsTest, MessageIdFollowsTheDate) {
+  Message.MessageId = "18c4f2a3b5d60.0123456789abcdef@example.com";
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  ExpectHeaderLines(lines, {"From: ali@example.com", "Subject: Merhaba", "To: veli@example.org"},
+                    {"Message-ID: <18c4f2a3b5d60.0123456789abcdef@example.com>", "X-Priority: 3",
+                     "X-Library: Postaci 1.0"});
+}
+
+TEST_F(ReaderFormsTest, SenderNameIsEncodedAndTheAddressKept) {
+  Message.From.Name = Cp1254("Ayşe Yılmaz");
+  Message.From.Address = "ayse@example.com.tr";
+  const Lines header = HeaderBlock(WireLines(Send()));
+  ASSERT_FALSE(Failure);
+  EXPECT_EQ(header[0], "From: =?iso-8859-9?Q?Ay=FEe_Y=FDlmaz?= <ayse@example.com.tr>");
+}
+
 }  // namespace

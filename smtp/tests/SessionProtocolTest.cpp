@@ -93,6 +93,34 @@ TEST_F(SessionProtocol, HappySendWritesTheEnvelopeInOrderAndClosesWithQuit) {
   EXPECT_FALSE(Smtp.IsConnected());
 }
 
+// Each message gets its own identifier after the Date line, under the sender's domain; one
+// the message already has is kept.
+TEST_F(SessionProtocol, EveryMessageGetsAMessageIdOfItsOwn) {
+  auto script = peer::HappySend(1);
+  for (int send = 0; send < 2; ++send) {
+    script.insert(script.end(), {peer::Ok(), peer::Ok(), peer::Ok(), peer::Reply("354 Go ahead"), peer::Ok()});
+  }
+  Serve(script);
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  const std::string first = Message.MessageId;
+  Message.MessageId.clear();
+  Smtp.SendMail(Message);
+  const std::string second = Message.MessageId;
+  Message.MessageId = "kendi.kimlik@example.com";
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  Peer->Finish();
+
+  EXPECT_THAT(first, testing::MatchesRegex("[0-9a-f]{13,16}\\.[0-9a-f]{1,16}@example\\.com"));
+  EXPECT_NE(first, second);
+  const std::vector<std::string> texts = Peer->DataTexts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_THAT(texts[0], testing::ContainsRegex("\r\nDate: [^\r]*\r\nMessage-ID: <" + first + ">\r\nX-Priority: 3\r\n"));
+  EXPECT_THAT(texts[1], HasSubstr("\r\nMessage-ID: <" + second + ">\r\n"));
+  EXPECT_THAT(texts[2], HasSubstr("\r\nMessage-ID: <kendi.kimlik@example.com>\r\n"));
+}
+
 TEST_F(SessionProtocol, RefusedEhloFallsBackToHeloAndOffersNoScheme) {
   auto script = peer::HappySend(1, "500 Command not recognized");
   script.insert(script.begin() + 2, peer::Ok("250 peer.test"));  // the HELO
