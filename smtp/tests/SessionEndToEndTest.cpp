@@ -41,6 +41,8 @@ class SessionEndToEnd : public ::testing::Test {
 protected:
   void StartServer(const std::vector<std::string>& arguments = {}) {
     Server = std::make_unique<MailServerProcess>(Received.Path(), arguments);
+    // The harness offers its login in the clear on loopback only.
+    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.SetHost("127.0.0.1");
     Smtp.SetPort(Server->Port());
   }
