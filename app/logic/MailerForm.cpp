@@ -125,6 +125,12 @@ bool TMailerForm::StagingAllowsSend() {
   return false;
 }
 
+bool TMailerForm::PasswordAtHand() {
+  if (Access.User.empty() || Access.Password) return true;
+  Access.Password = View.AskPassword(Access.User);
+  return Access.Password.has_value();
+}
+
 std::string TMailerForm::BlindCopyText() {
   std::vector<std::string> items;
   const int32_t count = View.BlindCopyLineCount();
@@ -136,6 +142,7 @@ void TMailerForm::FillMessage() {
   MailMessage.ResetMessage();
   SMTP.SetHost(View.FieldText(TMailerField::ledHost));
   SMTP.SetPort(SendPort);
+  ApplySmtpAccess(SMTP, Access, Files);
   MailMessage.From.Address = View.FieldText(TMailerField::ledFrom);
   MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
@@ -179,7 +186,7 @@ void TMailerForm::btnSendMailClick() {
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));
   View.ShowQuestionDialog();
-  if (ConfirmAnswer != "E") {
+  if (ConfirmAnswer != "E" || !PasswordAtHand()) {
     SendOutcome = TSendOutcome::soNotConfirmed;
     return;
   }

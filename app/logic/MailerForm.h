@@ -12,6 +12,7 @@
 #include "MailerView.h"
 #include "PsComponent.h"
 #include "PsCoderHeader.h"
+#include "SmtpAccess.h"
 
 class TPlatformFiles;
 class TPsMessage;
@@ -71,10 +72,14 @@ public:
   TSendOutcome SendOutcome = TSendOutcome::soNone;
   // The port the send command gives the client: 25 for the window.
   int32_t SendPort = 25;
+  // Security, login and trusted certificates of the send; by default none of them.
+  TSmtpAccess Access;
 
 private:
   bool RequiredFieldsFilled();
   bool StagingAllowsSend();
+  // With a user and no password yet: asks the view once; false when the user cancels.
+  bool PasswordAtHand();
   void Warn(TMailerText text);
   void FillMessage();
   void SendGuarded();
