@@ -36,7 +36,7 @@ std::string ReadBodyFile(const std::string& path) {
 }
 
 int Send(const TConsoleOptions& options) {
-  TSmtpAccess access{options.Security, options.User, std::nullopt, Utf8ToAnsi(options.CAFile)};
+  TSmtpAccess access{options.Security, Utf8ToAnsi(options.User), std::nullopt, Utf8ToAnsi(options.CAFile)};
   if (!options.User.empty()) {
     access.Password = ConsolePassword(options, stdin, stderr);
     if (!access.Password) {

@@ -54,12 +54,25 @@ void TMailerForm::LoadSettings() {
   View.SetFieldText(TMailerField::ledHost, settings.Host);
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
+  SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+}
+
+TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
+
+void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
+  SettingsPort = settings.Port;
+  SendPort = settings.EffectivePort();
+  if (settings.User != Access.User || password) Access.Password = password;
+  Access.Security = settings.Security;
+  Access.User = settings.User;
+  Access.CAFile = settings.CAFile;
 }
 
 void TMailerForm::SaveSettings() {
   WriteMailerSettings(Files, SettingsFilePath(),
                       {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
                        View.FieldText(TMailerField::ledTo)});
+  WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
 }
 
 void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }

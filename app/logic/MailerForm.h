@@ -13,6 +13,7 @@
 #include "PsComponent.h"
 #include "PsCoderHeader.h"
 #include "SmtpAccess.h"
+#include "SmtpSettings.h"
 
 class TPlatformFiles;
 class TPsMessage;
@@ -52,6 +53,10 @@ public:
 
   void LoadSettings();
   void SaveSettings();
+  // The settings dialog's values, and taking them over (with the password typed there;
+  // none: asked at the next send). A changed user forgets the password held so far.
+  TSmtpSettings SmtpSettings() const;
+  void SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password);
   void SetMessageText(const std::string& title, const std::string& text);
   void SetQuestionText(const std::string& title, const std::string& text);
 
@@ -74,6 +79,8 @@ public:
   int32_t SendPort = 25;
   // Security, login and trusted certificates of the send; by default none of them.
   TSmtpAccess Access;
+  // The port of the settings file (0: the mode's usual port) that SendPort was made from.
+  int32_t SettingsPort = 0;
 
 private:
   bool RequiredFieldsFilled();

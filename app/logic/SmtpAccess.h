@@ -10,6 +10,8 @@
 
 class TPlatformFiles;
 
+// User and CAFile are code page texts like every text of the logic; the password is kept
+// in UTF-8 as typed, since it goes to the server unchanged and needs every character.
 struct TSmtpAccess {
   TPsSecurity Security = seNone;
   std::string User;                     // empty: no login
@@ -17,7 +19,7 @@ struct TSmtpAccess {
   std::string CAFile;                   // empty: the system's trusted roots
 };
 
-// With a user: a login of atAutomatic (PLAIN, else LOGIN) with the user and the password;
-// without one: no login and neither is kept. The certificate file is given by its path in
-// the file system's own encoding.
+// With a user: a login of atAutomatic (PLAIN, else LOGIN) with the user name in UTF-8
+// (RFC 4616) and the password; without one: no login and neither is kept. The certificate
+// file is given by its path in the file system's own encoding.
 void ApplySmtpAccess(TPsSMTP& smtp, const TSmtpAccess& access, TPlatformFiles& files);
