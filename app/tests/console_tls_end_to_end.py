@@ -155,7 +155,12 @@ class ConsoleTls(unittest.TestCase):
                     prompt += os.read(process.stderr.fileno(), 1024)
             self.assertIn(b"Password for " + USER.encode() + b": ", prompt)
             os.write(master, PASSWORD.encode() + b"\n")
-            stdout, stderr = process.communicate(timeout=60)
+            try:
+                stdout, stderr = process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate(timeout=10)
+                raise
             echoed = b""
             while select.select([master], [], [], 0.2)[0]:
                 echoed += os.read(master, 1024)

@@ -34,13 +34,15 @@ bool IsTerminal(std::FILE* stream) { return stream != nullptr && ::isatty(::file
 
 std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, const std::string& prompt) {
   if (!IsTerminal(in)) return std::nullopt;
-  std::fputs(prompt.c_str(), out);
-  std::fflush(out);
   std::string line;
   bool ended = false;
   {
+    // Echo goes off before the prompt shows: what is typed after it is neither shown nor
+    // dropped by the switch.
     const TEchoOff echoOff(::fileno(in));
     if (!echoOff.Ok()) return std::nullopt;
+    std::fputs(prompt.c_str(), out);
+    std::fflush(out);
     for (int c = std::fgetc(in); c != '\n'; c = std::fgetc(in)) {
       if (c == EOF) {
         ended = true;
