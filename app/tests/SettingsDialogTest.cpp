@@ -17,7 +17,6 @@
 #include "MailerForm.h"
 #include "MailerWindow.h"
 #include "PsCodePage.h"
-#include "MesajDialogs.h"
 #include "QtTestApp.h"
 #include "SettingsDialog.h"
 
@@ -94,11 +93,7 @@ class WindowSettingsTest : public SettingsDialogTest {
 protected:
   WindowSettingsTest() : Files(Home.Work / "postaci") { OpenWindow(); }
 
-  void OpenWindow() {
-    Window = std::make_unique<TMailerWindow>(Files);
-    Question = std::make_unique<TFrmMesajYN>(Window->Form().ConfirmAnswer);
-    Window->SetDialogs(Message, *Question);
-  }
+  void OpenWindow() { Window = std::make_unique<TMailerWindow>(Files); }
 
   // Opens the dialog with the button, lets fill change it and presses "Tamam".
   void ChangeSettings(const std::function<void(TFrmAyarlar&)>& fill) {
@@ -114,8 +109,6 @@ protected:
   TTestHome Home;
   TTestFiles Files;
   std::unique_ptr<TMailerWindow> Window;
-  TFrmMesaj Message;
-  std::unique_ptr<TFrmMesajYN> Question;
 };
 
 TEST_F(WindowSettingsTest, ButtonSitsBesideTheHostCaptionOutsideTheTabOrder) {

@@ -8,8 +8,6 @@ offering a login. Every message received is parsed and compared with what was se
 no output of postaci-send (standard output, standard error, the terminal) holds the
 password or its Base64 forms. Every child process has a time limit.
 """
-import argparse
-import base64
 import json
 import os
 import pty
@@ -17,20 +15,15 @@ import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-ARGS = None
+from tls_test_support import SESSION_TESTS, make_certificates, run_tests, secret_forms
+import tls_test_support
+
 USER = "posta.kullanici"
 PASSWORD = "Gizli-Parola-42!"
-SESSION_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "smtp", "tests")
-
-
-def secret_forms(password=PASSWORD):
-    plain = b"\0" + USER.encode() + b"\0" + password.encode()
-    return [password, base64.b64encode(password.encode()).decode(), base64.b64encode(plain).decode()]
 
 
 class MailServer:
@@ -63,10 +56,7 @@ class ConsoleTls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="postaci-console-tls-")
-        cls.certificates = os.path.join(cls.folder, "certificates")
-        os.mkdir(cls.certificates)
-        subprocess.run(["/bin/sh", os.path.join(SESSION_TESTS, "make_test_certificates.sh"), cls.certificates],
-                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        cls.certificates = make_certificates(os.path.join(cls.folder, "certificates"))
         cls.ca = os.path.join(cls.certificates, "ca.pem")
         tls = ["--tls-cert", os.path.join(cls.certificates, "good.pem"),
                "--tls-key", os.path.join(cls.certificates, "good.key"), "--auth-user", USER + ":" + PASSWORD]
@@ -91,7 +81,7 @@ class ConsoleTls(unittest.TestCase):
         self.counts = {name: len(server.messages()) for name, server in self.servers.items()}
 
     def arguments(self, server, security, *extra):
-        return [ARGS.send, "--host", "localhost", "--port", str(self.servers[server].port), "--security", security,
+        return [tls_test_support.ARGUMENTS.send, "--host", "localhost", "--port", str(self.servers[server].port), "--security", security,
                 "--cafile", self.ca, "--from", "gonderen@ornek.test", "--to", "alici@ornek.test",
                 "--subject", "Şifreli rapor", "--body", "Birinci satır\nİkinci satır", "--yes", *extra]
 
@@ -102,7 +92,7 @@ class ConsoleTls(unittest.TestCase):
     def assert_no_secret(self, *outputs, password=PASSWORD):
         for output in outputs:
             text = output.decode(errors="replace") if isinstance(output, bytes) else output
-            for secret in secret_forms(password):
+            for secret in secret_forms(USER, password):
                 self.assertNotIn(secret, text)
 
     def new_messages(self, server):
@@ -211,24 +201,16 @@ class ConsoleTls(unittest.TestCase):
         self.assertEqual(self.new_messages("starttls"), [])
 
     def test_help_lists_the_new_options(self):
-        result = self.run_send([ARGS.send, "--help"])
+        result = self.run_send([tls_test_support.ARGUMENTS.send, "--help"])
         self.assertEqual(result.returncode, 0)
         for option in ("--security MODE", "--user NAME", "--cafile FILE", "--password-file F", "POSTACI_PASSWORD"):
             self.assertIn(option, result.stdout.decode())
 
     def test_bad_security_mode_is_a_usage_error(self):
-        result = self.run_send([ARGS.send, "--security", "ssl"])
+        result = self.run_send([tls_test_support.ARGUMENTS.send, "--security", "ssl"])
         self.assertEqual(result.returncode, 2)
         self.assertIn("--security needs none, starttls or tls", result.stderr.decode())
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--send", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests()

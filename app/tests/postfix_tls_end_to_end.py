@@ -10,7 +10,6 @@ configuration); it relays nothing and delivers postaci.test into the Maildir. Th
 certificates come from smtp/tests/make_test_certificates.sh. Skips (exit 77) when not run
 as root, which the master process needs.
 """
-import argparse
 import email
 import email.policy
 import glob
@@ -20,16 +19,16 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-ARGS = None
+from tls_test_support import make_certificates, run_tests
+import tls_test_support
+
 USER = "kullanici"
 PASSWORD = "Postfix-Parola-7"
 DOMAIN = "postaci.test"
-SESSION_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "smtp", "tests")
 
 MASTER_CF = """\
 {port} inet n - n - - smtpd
@@ -185,10 +184,7 @@ class PostfixTls(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="postaci-postfix-")
         os.chmod(cls.folder, 0o755)  # the Postfix daemons run as postfix and read from here
-        cls.certificates = os.path.join(cls.folder, "certificates")
-        os.mkdir(cls.certificates)
-        subprocess.run(["/bin/sh", os.path.join(SESSION_TESTS, "make_test_certificates.sh"), cls.certificates],
-                       check=True, stdout=subprocess.DEVNULL, timeout=60)
+        cls.certificates = make_certificates(os.path.join(cls.folder, "certificates"))
         for path in glob.glob(os.path.join(cls.certificates, "*")):
             os.chmod(path, 0o644 if os.path.isfile(path) else 0o755)
         try:
@@ -206,7 +202,7 @@ class PostfixTls(unittest.TestCase):
         home = tempfile.mkdtemp(prefix="home-", dir=self.folder)
         env = {k: v for k, v in os.environ.items() if k != "POSTACI_PASSWORD"}
         env.update(HOME=home, LC_ALL="tr_TR.UTF-8", POSTACI_PASSWORD=password)
-        arguments = [ARGS.send, "--host", "localhost", "--port", str(self.postfix.port), "--cafile",
+        arguments = [tls_test_support.ARGUMENTS.send, "--host", "localhost", "--port", str(self.postfix.port), "--cafile",
                      os.path.join(self.certificates, "ca.pem"), "--from", "gonderen@ornek.test",
                      "--to", "alici@" + DOMAIN, "--subject", "Postfix üzerinden şifreli",
                      "--body", "Merhaba,\nşifreli bağlantıyla.", "--yes", *extra]
@@ -247,16 +243,11 @@ class PostfixTls(unittest.TestCase):
         self.assertIn("HATA VAR:5.7.0 Must issue a STARTTLS command first", result.stdout.decode())
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--send", required=True)
-    ARGS, rest = parser.parse_known_args()
+def missing_requirement():
     if os.geteuid() != 0 or shutil.which("postfix") is None or shutil.which("saslpasswd2") is None:
-        print("the private Postfix needs root, postfix and saslpasswd2; skipped", file=sys.stderr)
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+        return "the private Postfix needs root, postfix and saslpasswd2"
+    return None
 
 
 if __name__ == "__main__":
-    main()
+    run_tests(missing_requirement)

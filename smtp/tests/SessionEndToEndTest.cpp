@@ -13,6 +13,7 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "WindowSend.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -53,16 +54,7 @@ protected:
   }
 
   // The window's order of calls for one send, with its clean-up.
-  void SendAsTheWindowDoes() {
-    try {
-      Smtp.OpenSession(1000);
-      Smtp.SendMail(Message);
-    } catch (...) {
-      if (Smtp.IsConnected()) Smtp.CloseSession();
-      throw;
-    }
-    if (Smtp.IsConnected()) Smtp.CloseSession();
-  }
+  void SendAsTheWindowDoes() { ::SendAsTheWindowDoes(Smtp, Message); }
 
   TempDir Received;
   TempDir Files;

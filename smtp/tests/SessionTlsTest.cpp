@@ -16,6 +16,7 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "WindowSend.h"
 #include "PsTestSmtpPeer.h"
 #include "PsTls.h"
 #include "TestCertificates.h"
@@ -82,16 +83,7 @@ protected:
     Smtp.SetAuthenticationType(atAutomatic);
   }
 
-  void SendAsTheWindowDoes() {
-    try {
-      Smtp.OpenSession(1000);
-      Smtp.SendMail(Message);
-    } catch (...) {
-      if (Smtp.IsConnected()) Smtp.CloseSession();
-      throw;
-    }
-    if (Smtp.IsConnected()) Smtp.CloseSession();
-  }
+  void SendAsTheWindowDoes() { ::SendAsTheWindowDoes(Smtp, Message); }
 
   // The send's failure text; fails the test when the send succeeds.
   template <class E>
