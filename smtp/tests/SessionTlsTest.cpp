@@ -228,6 +228,19 @@ INSTANTIATE_TEST_SUITE_P(
                            "TLS failure: the server's certificate is not issued for 127.0.0.1."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// TLS 1.2 at least: a server that speaks nothing newer than TLS 1.1 gets no session (it
+// drops the connection on the client's hello, without an alert).
+TEST_F(SessionTls, ServerOfferingOnlyTls11IsRefused) {
+  StartServer("good", "implicit", {"--tls-max-version", "1.1"});
+  UseServer(Server->Port(), seTls);
+
+  const std::string failure = SendExpectingFailure<EPsTlsError>();
+
+  EXPECT_EQ(failure, "TLS failure: the server closed the connection during the handshake.");
+  EXPECT_EQ(CountReceivedMessages(Received.Path()), 0);
+  EXPECT_THAT(Statuses, Not(Contains(HasSubstr(" with "))));
+}
+
 TEST_F(SessionTls, SystemRootsDoNotTrustTheTestCa) {
   StartServer("good", "starttls");
   UseServer(Server->Port(), seStartTls);

@@ -4,7 +4,8 @@
 Usage:
   /usr/bin/python3 mail_server.py --out DIR [--host 127.0.0.1] [--port 0]
                                   [--auth-login USER:PASSWORD] [--lifetime SECONDS]
-                                  [--tls-cert PEM --tls-key PEM [--tls-mode starttls|implicit]]
+                                  [--tls-cert PEM --tls-key PEM [--tls-mode starttls|implicit]
+                                   [--tls-max-version 1.1]]
                                   [--auth-user USER:PASSWORD [--auth-exclude MECHANISM]]
 
 Prints the listening port as the first line of standard output (then flushes), and for
@@ -22,7 +23,8 @@ waiting for it finds the other files complete.
 With --auth-login the server offers "AUTH LOGIN" (without TLS, loopback only) and accepts
 exactly that user and password; the user that logged in is recorded in the summary.
 With --tls-cert and --tls-key the server speaks TLS with that certificate: after STARTTLS,
-which it then requires before mail (the default), or from the first byte (implicit).
+which it then requires before mail (the default), or from the first byte (implicit);
+--tls-max-version 1.1 makes it speak nothing newer than TLS 1.1 (a server of old).
 With --auth-user it offers AUTH PLAIN and LOGIN (less --auth-exclude) over TLS only and
 accepts exactly that user and password; the mechanism used is recorded as well.
 The server stops by itself after --lifetime seconds (default 300), on SIGTERM or SIGINT,
@@ -161,6 +163,7 @@ def parse_arguments():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--tls-mode", choices=["starttls", "implicit"], default="starttls")
+    parser.add_argument("--tls-max-version", choices=["1.1"])
     parser.add_argument("--auth-user", metavar="USER:PASSWORD")
     parser.add_argument("--auth-exclude", action="append", default=[])
     args = parser.parse_args()
@@ -182,6 +185,10 @@ async def serve(args):
     if args.tls_cert:
         tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls.load_cert_chain(args.tls_cert, args.tls_key)
+        if args.tls_max_version == "1.1":
+            tls.minimum_version = ssl.TLSVersion.TLSv1_1
+            tls.maximum_version = ssl.TLSVersion.TLSv1_1
+            tls.set_ciphers("DEFAULT:@SECLEVEL=0")
         if args.tls_mode == "starttls":
             options.update(tls_context=tls, require_starttls=True)
     if args.auth_user:
