@@ -2,6 +2,12 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 // The stream is connected to an interactive terminal.
 bool IsTerminal(std::FILE* stream);
+// Writes prompt to out, then reads one line from the terminal in with its echo turned off
+// (and restored before returning, also on failure), so a password typed shows nowhere.
+// The line without its line end; nothing at the end of input or when in is no terminal.
+std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, const std::string& prompt);

@@ -10,8 +10,16 @@ else()
 endif()
 set(POSTACI_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/${POSTACI_PLATFORM})
 
+# The TLS library behind PsTls<Name>.cpp: Schannel on Windows, OpenSSL 3 elsewhere.
+if(WIN32)
+  set(POSTACI_TLS_LIBS secur32 crypt32)
+else()
+  find_package(OpenSSL 3 REQUIRED)
+  set(POSTACI_TLS_LIBS OpenSSL::SSL)
+endif()
+
 # postaci_platform_sources(TARGET concern...): adds this platform's file of each concern
-# (Sockets, Files, CodePage, ThreadLocale, TimeZone, Terminal) to TARGET.
+# (Sockets, Files, CodePage, ThreadLocale, TimeZone, Terminal, Tls) to TARGET.
 function(postaci_platform_sources target)
   foreach(concern ${ARGN})
     set(file ${POSTACI_PLATFORM_DIR}/Ps${concern}${POSTACI_PLATFORM_SUFFIX}.cpp)

@@ -11,13 +11,22 @@ TPsIOHandler::~TPsIOHandler() {
 
 void TPsIOHandler::ConnectTo(const std::string&, int32_t, const std::string&, int32_t, int32_t) {}
 
+void TPsIOHandler::StartTls(const TPsTlsSettings&) {
+  throw EPsTlsError(TPsTlsFailure::tfHandshake, "this connection cannot carry TLS");
+}
+
 void TPsIOHandlerSocket::ShutSocket() {
+  if (Tls) {
+    Tls->Shutdown();
+    Tls.reset();
+  }
   if (Binding) Binding->ShutdownAndClose();
 }
 
 bool TPsIOHandlerSocket::HasSocket() { return Binding && Binding->HandleOpen(); }
 
 void TPsIOHandlerSocket::PrepareSocket() {
+  Tls.reset();
   if (Binding)
     Binding->ResetHandle(true);
   else
@@ -31,15 +40,39 @@ TPsSocketHandle& TPsIOHandlerSocket::OpenBinding() {
 
 bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
   if (!Binding) throw EPsConnClosedGracefully();
+  if (Tls && HasSocket()) return Tls->WaitReadable(timeout);
   return Binding->WaitReadable(timeout);
 }
 
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
-  return Stack().Recv(OpenBinding().OsHandle(), buffer, length, 0);
+  TPsSocketHandle& binding = OpenBinding();
+  if (Tls) return Tls->Read(buffer, length);
+  return Stack().Recv(binding.OsHandle(), buffer, length, 0);
 }
 
 int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
-  return Stack().Send(OpenBinding().OsHandle(), buffer, length, 0);
+  TPsSocketHandle& binding = OpenBinding();
+  if (!Tls) return Stack().Send(binding.OsHandle(), buffer, length, 0);
+  Tls->Write(buffer, length);
+  return length;
+}
+
+void TPsIOHandlerSocket::StartTls(const TPsTlsSettings& settings) {
+  TPsSocketHandle& binding = OpenBinding();
+  try {
+    Tls = CreatePlatformTlsSession(binding.OsHandle(), settings);
+    Tls->Handshake();
+  } catch (...) {
+    Tls.reset();
+    binding.ShutdownAndClose();
+    throw;
+  }
+}
+
+std::string TPsIOHandlerSocket::TlsProtocol() const { return Tls ? Tls->ProtocolName() : std::string(); }
+
+std::string TPsIOHandlerSocket::PeerAddress() const {
+  return Binding && Binding->HandleOpen() ? Binding->PeerAddress() : std::string();
 }
 
 TPsSocksInfo& TPsIOHandlerSocket::SocksInfo() {

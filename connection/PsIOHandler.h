@@ -4,6 +4,7 @@
 
 #include "PsComponent.h"
 #include "PsSocketHandle.h"
+#include "PsTls.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,14 @@ public:
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
+
+  // TLS over the open connection: from StartTls on, every wait, receive and send goes
+  // through the session. A handler without TLS throws EPsTlsError (tfHandshake).
+  virtual void StartTls(const TPsTlsSettings& settings);
+  // The protocol version of the running TLS session ("TLS 1.3"); empty without one.
+  virtual std::string TlsProtocol() const { return {}; }
+  // The peer's dotted address; empty when not connected.
+  virtual std::string PeerAddress() const { return {}; }
 
 private:
   friend class TPsTCPConnection;
@@ -58,6 +67,11 @@ public:
   // Throw EPsClosedSocket "Disconnected." without an open socket.
   int32_t ReceiveSome(void* buffer, int32_t length) override;
   int32_t SendSome(const void* buffer, int32_t length) override;
+  // Runs the handshake over the open socket; on failure the session is dropped and the
+  // socket closed (nothing more goes out), and EPsTlsError passes on.
+  void StartTls(const TPsTlsSettings& settings) override;
+  std::string TlsProtocol() const override;
+  std::string PeerAddress() const override;
 
   // Empty before the first PrepareSocket.
   TPsSocketHandle* SocketBinding() { return Binding.get(); }
@@ -73,6 +87,8 @@ protected:
 private:
   TPsSocketHandle& OpenBinding();
 
+  // Declared after Binding: destroyed first, while its socket is still open.
   std::unique_ptr<TPsSocketHandle> Binding;
+  std::unique_ptr<TPsTlsSession> Tls;
   std::unique_ptr<TPsSocksInfo> Socks;
 };

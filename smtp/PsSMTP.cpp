@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "PsCoder3to4.h"
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsMessageId.h"
+#include "PsSMTPLogin.h"
 #include "PsText.h"
 
 namespace {
@@ -16,9 +16,9 @@ const std::vector<int16_t> kGreetingCodes{220};
 const std::vector<int16_t> kOkCodes{250};
 const std::vector<int16_t> kRecipientCodes{250, 251};
 const std::vector<int16_t> kDataCodes{354};
-const std::vector<int16_t> kAuthContinueCodes{334};
-const std::vector<int16_t> kAuthSuccessCodes{235};
 const std::vector<int16_t> kAnyCode{};
+
+const char* const kNoLoginSchemeText = "The server offers no login this program can use (AUTH PLAIN or LOGIN).";
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -104,9 +104,12 @@ void TPsSMTP::CloseConnection() { CloseSession(); }
 void TPsSMTP::OpenSession(int32_t timeout) {
   TPsMessageClient::OpenConnection(timeout);
   try {
+    if (Security == seTls) StartTlsOnConnection();
     ReceiveReply(kGreetingCodes);
     EnterState(TSessionState::Greeted);
-    Greet(HeloName.empty() ? LocalHostName() : HeloName);
+    const std::string name = HeloName.empty() ? LocalHostName() : HeloName;
+    Greet(name);
+    if (Security == seStartTls) UpgradeWithStartTls(name);
   } catch (...) {
     CloseSessionQuietly();
     throw;
@@ -142,25 +145,35 @@ void TPsSMTP::CollectAuthSchemes() {
 }
 
 bool TPsSMTP::ServerOffersScheme(TAuthenticationType type) const {
+  const auto offered = [this](const char* scheme) {
+    return std::find(FOfferedAuthSchemes.begin(), FOfferedAuthSchemes.end(), scheme) != FOfferedAuthSchemes.end();
+  };
   switch (type) {
     case atNone:
       return false;
     case atLogin:
-      return std::find(FOfferedAuthSchemes.begin(), FOfferedAuthSchemes.end(), "LOGIN") != FOfferedAuthSchemes.end();
+      return offered("LOGIN");
+    case atAutomatic:
+      return offered("PLAIN") || offered("LOGIN");
   }
   return false;
 }
 
-// RFC 4954 and the LOGIN scheme: the user name and the password go out only as Base64
-// answers to the server's 334 prompts; neither is ever passed to a status report.
+// The user name and the password go out only as Base64 answers of the login exchange;
+// neither is ever passed to a status report.
 void TPsSMTP::PerformLogin() {
+  if (FAuthenticationType != atNone) CheckLoginProtected();
   switch (FAuthenticationType) {
     case atNone:
       break;
     case atLogin:
-      SendCommand("AUTH LOGIN", kAuthContinueCodes);
-      SendCommand(TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(Username), kAuthContinueCodes);
-      SendCommand(TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(Password), kAuthSuccessCodes);
+      LoginWithLogin(*this, Username, Password);
+      break;
+    case atAutomatic:
+      if (std::find(FOfferedAuthSchemes.begin(), FOfferedAuthSchemes.end(), "PLAIN") != FOfferedAuthSchemes.end())
+        LoginWithPlain(*this, Username, Password);
+      else
+        LoginWithLogin(*this, Username, Password);
       break;
   }
   EnterState(TSessionState::LoggedIn);
@@ -169,8 +182,11 @@ void TPsSMTP::PerformLogin() {
 void TPsSMTP::SendMail(TPsMessage& message) {
   CheckEnvelope(message);
   SendCommand("RSET", kAnyCode);
-  if (FAuthenticationType != atNone && ServerOffersScheme(FAuthenticationType) && !FLoggedIn) {
-    PerformLogin();
+  if (FAuthenticationType != atNone && !FLoggedIn) {
+    if (ServerOffersScheme(FAuthenticationType))
+      PerformLogin();
+    else if (FAuthenticationType == atAutomatic)
+      throw EPsException(kNoLoginSchemeText);
   }
   SendCommand("MAIL FROM:<" + message.From.Address + ">", kOkCodes);
   SendRecipients(message.Recipients);
@@ -230,4 +246,6 @@ void TPsSMTP::Assign(const TPsSMTP& source) {
   Password = source.Password;
   SetPort(source.Port());
   Username = source.Username;
+  Security = source.Security;
+  CAFile = source.CAFile;
 }

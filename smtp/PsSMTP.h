@@ -13,7 +13,13 @@
 class TPsMessage;
 class TPsEMailAddressList;
 
-enum TAuthenticationType : uint8_t { atNone, atLogin };
+// atAutomatic: AUTH PLAIN when the server offers it, else AUTH LOGIN; a server that offers
+// neither ends the send.
+enum TAuthenticationType : uint8_t { atNone, atLogin, atAutomatic };
+
+// How the session is protected: not at all (seNone), by STARTTLS after EHLO (seStartTls,
+// RFC 3207), or by TLS from the first byte (seTls, RFC 8314).
+enum TPsSecurity : uint8_t { seNone, seStartTls, seTls };
 
 class TPsSMTP : public TPsMessageClient {
 public:
@@ -23,7 +29,11 @@ public:
 
   // Connects (reporting the resolving, connecting and connected statuses), reads the 220
   // greeting and introduces the client with EHLO, or HELO when EHLO is not used or not
-  // answered 250. Throws what OpenConnection throws (the connection is then not made);
+  // answered 250. With seTls the TLS handshake runs before the greeting is read; with
+  // seStartTls, STARTTLS, the handshake and a second EHLO follow the first, and a server
+  // that does not offer STARTTLS or refuses it ends the session (EPsException,
+  // EPsProtocolReplyError): nothing goes on in the clear. Each handshake reports
+  // "Starting TLS." and then "<protocol> with <host>."; a failed one throws EPsTlsError. Throws what OpenConnection throws (the connection is then not made);
   // any later failure (EPsProtocolReplyError for a refused greeting or HELO, a read or
   // write failure) closes the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
@@ -38,13 +48,17 @@ public:
 
   // The operations this class adds, in their slot order.
 
-  // True only for atLogin while the server's EHLO reply offered "LOGIN".
+  // For atLogin: the server's EHLO reply offered "LOGIN"; for atAutomatic: "PLAIN" or
+  // "LOGIN".
   virtual bool ServerOffersScheme(TAuthenticationType type) const;
   // Runs the login exchange of AuthenticationType (AUTH LOGIN, then the Base64 user name
-  // and password; nothing for atNone) and marks the session logged in.
-  // Throws EPsProtocolReplyError when a step is refused.
+  // and password; for atAutomatic AUTH PLAIN with its one Base64 answer when offered;
+  // nothing for atNone) and marks the session logged in. Throws EPsException before any
+  // of it is sent when the connection has no TLS (unless AllowClearLoginOnLoopback and the
+  // server is on 127.0.0.0/8), EPsProtocolReplyError when a step is refused.
   virtual void PerformLogin();
-  // Sends one message over the open session: RSET, the login when due, MAIL FROM with the
+  // Sends one message over the open session: RSET, the login when due (atAutomatic with
+  // no usable scheme offered throws EPsException), MAIL FROM with the
   // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
   // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
   // message's "X-Mailer" extra header, and gives a message without a MessageId a new one
@@ -59,9 +73,12 @@ public:
   // "VRFY name"; returns the first reply line's text. Throws as ExpandAddress does.
   virtual std::string VerifyAddress(const std::string& name);
 
-  // Takes over AuthenticationType (through its setter), Host, MailAgent, Password, Port
-  // and Username.
+  // Takes over AuthenticationType (through its setter), Host, MailAgent, Password, Port,
+  // Username, Security and CAFile.
   void Assign(const TPsSMTP& source);
+
+  // The usual port of each security mode: 25, 587 (submission) and 465 (submissions).
+  static int32_t DefaultPort(TPsSecurity security);
 
   bool LoggedIn() const { return FLoggedIn; }
   // Upper-case scheme names of the last EHLO reply, each once, in the order offered.
@@ -83,6 +100,11 @@ private:
 public:
   std::string MailAgent;  // value of "X-Mailer"; empty writes none
   std::string HeloName;   // name sent with EHLO/HELO; empty means the local host name
+  TPsSecurity Security = seNone;
+  // Trusted certificates (PEM: a CA or the server's own) in place of the system's roots.
+  std::string CAFile;
+  // For tests: a login without TLS is allowed when the server is on 127.0.0.0/8.
+  bool AllowClearLoginOnLoopback = false;
 
 private:
   bool FUseEhlo = true;
@@ -94,6 +116,11 @@ private:
   void EnterState(TSessionState state);
 
   void Greet(const std::string& name);
+  // The handshake over the open connection, with its two status reports.
+  void StartTlsOnConnection();
+  // STARTTLS, the handshake and the second EHLO, whose reply replaces the first one's.
+  void UpgradeWithStartTls(const std::string& name);
+  void CheckLoginProtected();
   void CollectAuthSchemes();
   void SendRecipients(const TPsEMailAddressList& list);
   void CloseSessionQuietly() noexcept;

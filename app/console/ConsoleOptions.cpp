@@ -6,7 +6,9 @@
 
 namespace {
 
-enum class TOption { Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Yes, Help };
+enum class TOption {
+  Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Security, User, PasswordFile, CAFile, Yes, Help
+};
 
 const std::map<std::string, TOption>& OptionNames() {
   static const std::map<std::string, TOption> names = {
@@ -14,6 +16,8 @@ const std::map<std::string, TOption>& OptionNames() {
       {"--bcc", TOption::Bcc},         {"--subject", TOption::Subject},   {"--body", TOption::Body},
       {"--body-file", TOption::BodyFile}, {"--attach", TOption::Attach},  {"--new-name", TOption::NewName},
       {"--port", TOption::Port},       {"--yes", TOption::Yes},           {"--help", TOption::Help},
+      {"--security", TOption::Security}, {"--user", TOption::User},       {"--password-file", TOption::PasswordFile},
+      {"--cafile", TOption::CAFile},
   };
   return names;
 }
@@ -29,6 +33,13 @@ int32_t ParsePort(const std::string& text) {
   return port;
 }
 
+TPsSecurity ParseSecurity(const std::string& text) {
+  if (text == "none") return seNone;
+  if (text == "starttls") return seStartTls;
+  if (text == "tls") return seTls;
+  throw std::invalid_argument("--security needs none, starttls or tls, not \"" + text + "\"");
+}
+
 void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
   switch (option) {
     case TOption::Host: options.Host = value; break;
@@ -41,6 +52,10 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
     case TOption::Attach: options.Attach = value; break;
     case TOption::NewName: options.NewName = value; break;
     case TOption::Port: options.Port = ParsePort(value); break;
+    case TOption::Security: options.Security = ParseSecurity(value); break;
+    case TOption::User: options.User = value; break;
+    case TOption::PasswordFile: options.PasswordFile = value; break;
+    case TOption::CAFile: options.CAFile = value; break;
     case TOption::Yes: options.Yes = true; break;
     case TOption::Help: options.Help = true; break;
   }
@@ -50,6 +65,7 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
 
 TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments) {
   TConsoleOptions options;
+  bool portGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::optional<std::string> value;
@@ -66,8 +82,11 @@ TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments) {
       value = arguments[++i];
     }
     Apply(options, found->second, value.value_or(""));
+    portGiven = portGiven || found->second == TOption::Port;
   }
   if (options.Body && options.BodyFile) throw std::invalid_argument("give either --body or --body-file, not both");
+  if (!options.PasswordFile.empty() && options.User.empty()) throw std::invalid_argument("--password-file needs --user");
+  if (!portGiven) options.Port = TPsSMTP::DefaultPort(options.Security);
   return options;
 }
 
@@ -84,7 +103,14 @@ const char* ConsoleUsage() {
          "  --body-file PATH   message text read from a UTF-8 file\n"
          "  --attach PATH      file to attach; it is copied to ~/dokumler first\n"
          "  --new-name NAME    name of the copy (and of the attachment)\n"
-         "  --port N           server port (default 25)\n"
+         "  --port N           server port (default 25; 587 with starttls, 465 with tls)\n"
+         "  --security MODE    none (default), starttls (STARTTLS after EHLO) or tls (TLS from\n"
+         "                     the first byte); the server's certificate is always verified\n"
+         "  --cafile FILE      trusted certificates (PEM: a CA or the server's own) instead of\n"
+         "                     the system's\n"
+         "  --user NAME        log in as NAME (AUTH PLAIN or LOGIN; only over TLS)\n"
+         "  --password-file F  the password is the first line of F; without it the password\n"
+         "                     comes from POSTACI_PASSWORD, else it is asked on the terminal\n"
          "  --yes              send without asking for confirmation\n"
          "  --help             this text\n"
          "\n"

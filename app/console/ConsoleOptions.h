@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "PsSMTP.h"
+
 struct TConsoleOptions {
   std::string Host, From, To, Subject;  // UTF-8 as typed
   std::vector<std::string> BlindCopies;  // one line each
   std::optional<std::string> Body;
   std::optional<std::string> BodyFile;
   std::string Attach, NewName;
-  int32_t Port = 25;
+  int32_t Port = 25;  // without --port: the usual port of Security
+  TPsSecurity Security = seNone;
+  std::string User;  // empty: no login
+  std::string PasswordFile, CAFile;
   bool Yes = false;
   bool Help = false;
 };

@@ -6,6 +6,7 @@
 
 #include "PsCodePage.h"
 #include "ConsoleOptions.h"
+#include "ConsolePassword.h"
 #include "ConsoleView.h"
 #include "MailerForm.h"
 #include "PsPlatformFiles.h"
@@ -35,6 +36,15 @@ std::string ReadBodyFile(const std::string& path) {
 }
 
 int Send(const TConsoleOptions& options) {
+  TSmtpAccess access{options.Security, Utf8ToAnsi(options.User), std::nullopt, Utf8ToAnsi(options.CAFile)};
+  if (!options.User.empty()) {
+    access.Password = ConsolePassword(options, stdin, stderr);
+    if (!access.Password) {
+      std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file, "
+                           "or run on a terminal\n%s", ConsoleUsage());
+      return exUsage;
+    }
+  }
   TConsoleView view(stdout, stderr, stdin);
   view.AnswerYes = options.Yes;
   view.SetUtf8Field(TMailerField::ledHost, options.Host);
@@ -50,6 +60,7 @@ int Send(const TConsoleOptions& options) {
   TMailerForm form(view, DefaultPlatformFiles());
   view.Form = &form;
   form.SendPort = options.Port;
+  form.Access = access;
   form.FormShow();
   form.btnSendMailClick();
   return ExitStatusOf(form.SendOutcome);

@@ -55,12 +55,25 @@ void TMailerForm::LoadSettings() {
   View.SetFieldText(TMailerField::ledHost, settings.Host);
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
+  SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+}
+
+TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
+
+void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
+  SettingsPort = settings.Port;
+  SendPort = settings.EffectivePort();
+  if (settings.User != Access.User || password) Access.Password = password;
+  Access.Security = settings.Security;
+  Access.User = settings.User;
+  Access.CAFile = settings.CAFile;
 }
 
 void TMailerForm::SaveSettings() {
   WriteMailerSettings(Files, SettingsFilePath(),
                       {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
                        View.FieldText(TMailerField::ledTo)});
+  WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
 }
 
 void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }
@@ -141,6 +154,12 @@ bool TMailerForm::StagingAllowsSend() {
   return false;
 }
 
+bool TMailerForm::PasswordAtHand() {
+  if (Access.User.empty() || Access.Password) return true;
+  Access.Password = View.AskPassword(Access.User);
+  return Access.Password.has_value();
+}
+
 std::string TMailerForm::BlindCopyText() {
   std::vector<std::string> items;
   const int32_t count = View.BlindCopyLineCount();
@@ -152,6 +171,7 @@ void TMailerForm::FillMessage() {
   MailMessage.ResetMessage();
   SMTP.SetHost(View.FieldText(TMailerField::ledHost));
   SMTP.SetPort(SendPort);
+  ApplySmtpAccess(SMTP, Access, Files);
   MailMessage.From.Assign(SenderAddress);
   MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
@@ -195,7 +215,7 @@ void TMailerForm::btnSendMailClick() {
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));
   View.ShowQuestionDialog();
-  if (ConfirmAnswer != "E") {
+  if (ConfirmAnswer != "E" || !PasswordAtHand()) {
     SendOutcome = TSendOutcome::soNotConfirmed;
     return;
   }

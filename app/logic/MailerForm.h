@@ -13,6 +13,8 @@
 #include "PsComponent.h"
 #include "PsCoderHeader.h"
 #include "PsEMailAddress.h"
+#include "SmtpAccess.h"
+#include "SmtpSettings.h"
 
 class TPlatformFiles;
 class TPsMessage;
@@ -52,6 +54,10 @@ public:
 
   void LoadSettings();
   void SaveSettings();
+  // The settings dialog's values, and taking them over (with the password typed there;
+  // none: asked at the next send). A changed user forgets the password held so far.
+  TSmtpSettings SmtpSettings() const;
+  void SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password);
   void SetMessageText(const std::string& title, const std::string& text);
   void SetQuestionText(const std::string& title, const std::string& text);
 
@@ -72,11 +78,17 @@ public:
   TSendOutcome SendOutcome = TSendOutcome::soNone;
   // The port the send command gives the client: 25 for the window.
   int32_t SendPort = 25;
+  // Security, login and trusted certificates of the send; by default none of them.
+  TSmtpAccess Access;
+  // The port of the settings file (0: the mode's usual port) that SendPort was made from.
+  int32_t SettingsPort = 0;
 
 private:
   bool RequiredFieldsFilled();
   bool SenderAccepted();
   bool StagingAllowsSend();
+  // With a user and no password yet: asks the view once; false when the user cancels.
+  bool PasswordAtHand();
   void Warn(TMailerText text);
   void FillMessage();
   void SendGuarded();

@@ -53,4 +53,8 @@ public:
   virtual void ShowMessageDialog() = 0;
   virtual void SetQuestionText(const std::string& title, const std::string& text) = 0;
   virtual void ShowQuestionDialog() = 0;
+
+  // 10. The password (UTF-8) of the login as user, asked once (the answer is not shown);
+  //     nothing when the user cancels. A view that cannot ask gives nothing.
+  virtual std::optional<std::string> AskPassword(const std::string& /*user*/) { return std::nullopt; }
 };

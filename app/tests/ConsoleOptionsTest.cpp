@@ -38,10 +38,29 @@ TEST(ConsoleOptionsTest, BadUsageIsRefused) {
       {"--hots", "x"},         {"--host"},          {"--port", "0"},       {"--port", "65536"},
       {"--port", "25x"},       {"--port", ""},      {"--yes=1"},           {"extra"},
       {"--body", "a", "--body-file", "b"},
+      {"--security", "ssl"},   {"--security", ""},  {"--password-file", "p"},
   };
   for (const auto& arguments : bad) {
     EXPECT_THROW(ParseConsoleOptions(arguments), std::invalid_argument) << testing::PrintToString(arguments);
   }
+}
+
+TEST(ConsoleOptionsTest, SecurityLoginAndTrustedFile) {
+  const TConsoleOptions o = ParseConsoleOptions(
+      {"--security", "starttls", "--user", "kullanici", "--password-file=/tmp/p", "--cafile", "/tmp/ca.pem"});
+  EXPECT_EQ(o.Security, seStartTls);
+  EXPECT_EQ(o.User, "kullanici");
+  EXPECT_EQ(o.PasswordFile, "/tmp/p");
+  EXPECT_EQ(o.CAFile, "/tmp/ca.pem");
+}
+
+// Without --port the port follows the mode; a port given wins in any order.
+TEST(ConsoleOptionsTest, DefaultPortFollowsTheSecurityMode) {
+  EXPECT_EQ(ParseConsoleOptions({"--security", "none"}).Port, 25);
+  EXPECT_EQ(ParseConsoleOptions({"--security", "starttls"}).Port, 587);
+  EXPECT_EQ(ParseConsoleOptions({"--security=tls"}).Port, 465);
+  EXPECT_EQ(ParseConsoleOptions({"--port", "2525", "--security", "tls"}).Port, 2525);
+  EXPECT_EQ(ParseConsoleOptions({"--security", "starttls", "--port", "25"}).Port, 25);
 }
 
 }  // namespace

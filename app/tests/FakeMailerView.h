@@ -36,6 +36,8 @@ public:
   std::string Answer = "E";
   std::optional<std::string> PickerChoice;
   std::vector<std::string> PickerPresets;
+  std::optional<std::string> PasswordAnswer;  // nothing: the password dialog is cancelled
+  std::vector<std::string> PasswordAsks;      // the user of every ask
 
   std::string FieldText(TMailerField field) override { return Fields[field]; }
   void SetFieldText(TMailerField field, const std::string& text) override { Fields[field] = text; }
@@ -61,6 +63,10 @@ public:
   std::optional<std::string> RunFilePicker(const std::string& initialFileName) override {
     PickerPresets.push_back(initialFileName);
     return PickerChoice;
+  }
+  std::optional<std::string> AskPassword(const std::string& user) override {
+    PasswordAsks.push_back(user);
+    return PasswordAnswer;
   }
   void SetMessageText(const std::string& title, const std::string& text) override { PreparedMessage = {title, text}; }
   void ShowMessageDialog() override { Messages.push_back(PreparedMessage); }

@@ -353,6 +353,37 @@ TEST_F(MailerFormTest, EachSendGreetsAnew) {
   EXPECT_EQ(Form.MailMessage.Recipients.Count(), 1);
 }
 
+// The password is asked once per run, only when a user is set, and never shown; a
+// cancelled ask sends nothing.
+TEST_F(MailerFormTest, PasswordIsAskedOnceWhenAUserIsSetAndNeverShown) {
+  SendTo(peer::HappySend(1));
+  EXPECT_TRUE(View.PasswordAsks.empty());
+
+  Form.Access.User = "kullanici";
+  View.PasswordAnswer = "Gizli-Parola";
+  const std::vector<TPeerStep> offersLogin{peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 AUTH PLAIN"),
+                                           peer::Ok()};
+  for (int send = 0; send < 2; ++send) {
+    // A peer in the clear: the login is refused before any of it is sent.
+    EXPECT_THAT(SendTo(offersLogin), ElementsAre(testing::StartsWith("EHLO "), "RSET", "QUIT"));
+    EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  }
+  EXPECT_THAT(View.PasswordAsks, ElementsAre("kullanici"));
+  EXPECT_THAT(View.Status, testing::Contains(HasSubstr("The login needs TLS")));
+  for (const std::string& line : View.Status) EXPECT_THAT(line, testing::Not(HasSubstr("Gizli-Parola")));
+
+  Form.Access.Password.reset();
+  View.PasswordAnswer.reset();
+  Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
+  Form.SendPort = Peer->Port();
+  const std::vector<std::string> before = View.Status;
+  View.PanelShownAt.clear();
+  Form.btnSendMailClick();
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soNotConfirmed);
+  EXPECT_EQ(View.PasswordAsks.size(), 2u);
+  ExpectNothingSent(before);
+}
+
 TEST_F(MailerFormTest, StatusHandlerInsertsOneLineOnTop) {
   Form.SMTPStatus(nullptr, hsConnected, "Connected.");
   Form.SMTPStatus(nullptr, hsStatusText, "x");

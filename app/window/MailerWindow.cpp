@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include "MailerText.h"
 #include "MesajDialogs.h"
 #include "PostaciApplication.h"
+#include "SettingsDialog.h"
 #include "WindowLook.h"
 
 namespace {
@@ -104,6 +106,7 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files)
   MailerForm = std::make_unique<TMailerForm>(*this, files);
   connect(btnSendMail, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnSendMailClick(); }));
   connect(btnAttachment, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnAttachmentClick(); }));
+  connect(btnSettings, &QPushButton::clicked, this, Reporting([this] { OpenSettings(); }));
   // The staging routine runs inside the send command: its failure is carried past the
   // toolkit's click and thrown again in ClickStagingButton.
   connect(BitBtn1, &QPushButton::clicked, this, [this] {
@@ -131,6 +134,11 @@ void TMailerWindow::CreateLeftColumn() {
   QWidget* p = pnlTop;
   ledHost = LabelledEdit(p, QStringLiteral("Host (SMTP server)"), QRect(8, 6, 177, 16), QRect(8, 22, 177, 22));
   ledHost->setObjectName(QStringLiteral("ledHost"));
+  btnSettings = new QPushButton(QStringLiteral("&Ayarlar"), p);
+  btnSettings->setObjectName(QStringLiteral("btnSettings"));
+  btnSettings->setGeometry(133, 3, 52, 19);
+  btnSettings->setFont(VerdanaFont(7));
+  btnSettings->setFocusPolicy(Qt::NoFocus);
   ledFrom = LabelledEdit(p, QStringLiteral("Kimden"), QRect(8, 50, 177, 16), QRect(8, 66, 177, 22));
   ledFrom->setObjectName(QStringLiteral("ledFrom"));
   ledTo = LabelledEdit(p, QString::fromUtf8("Kime Gönderilecek"), QRect(8, 94, 177, 16), QRect(8, 110, 177, 22));
@@ -360,4 +368,22 @@ void TMailerWindow::SetQuestionText(const std::string& title, const std::string&
 
 void TMailerWindow::ShowQuestionDialog() {
   if (FrmMesajYN) FrmMesajYN->exec();
+}
+
+void TMailerWindow::OpenSettings() {
+  TFrmAyarlar dialog(this);
+  dialog.Load(MailerForm->SmtpSettings());
+  if (dialog.exec() == QDialog::Accepted) MailerForm->SetSmtpSettings(dialog.Settings(), dialog.Password());
+}
+
+std::optional<std::string> TMailerWindow::AskPassword(const std::string& user) {
+  QInputDialog ask(this);
+  ask.setObjectName(QStringLiteral("PasswordDialog"));
+  ask.setWindowTitle(QStringLiteral("Parola"));
+  ask.setLabelText(FromAnsi(user) + QString::fromUtf8(" için parola:"));
+  ask.setTextEchoMode(QLineEdit::Password);
+  ask.setOkButtonText(QStringLiteral("Tamam"));
+  ask.setCancelButtonText(QString::fromUtf8("İptal"));
+  if (ask.exec() != QDialog::Accepted) return std::nullopt;
+  return ask.textValue().toStdString();
 }

@@ -48,11 +48,15 @@ public:
   void ShowMessageDialog() override;
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
+  std::optional<std::string> AskPassword(const std::string& user) override;
 
   // The controls, by the names of the window definition.
   QFrame* pnlTop = nullptr;
   QFrame* pnlBottom = nullptr;
   QLineEdit* ledHost = nullptr;
+  // "Ayarlar" beside the host's caption: the settings dialog. Outside the Tab order, so
+  // the window's keyboard order stays; Alt+A presses it.
+  QPushButton* btnSettings = nullptr;
   QLineEdit* ledFrom = nullptr;
   QLineEdit* ledTo = nullptr;
   QLabel* Label9 = nullptr;
@@ -80,6 +84,8 @@ private:
   void CreateLeftColumn();
   void CreateRightColumn();
   void SetKeyboardOrder();
+  // The settings dialog on the form's settings; Tamam hands them back.
+  void OpenSettings();
   QLineEdit* LabelledEdit(QWidget* parent, const QString& caption, const QRect& labelGeometry, const QRect& editGeometry);
   QLineEdit* LineEditOf(TMailerField field);
   QWidget* WidgetOf(TMailerField field);

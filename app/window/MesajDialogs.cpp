@@ -37,8 +37,8 @@ void TMesajDialogBase::SetText(const std::string& title, const std::string& text
   Lbl_Mesaj->setText(FromAnsi(text));
 }
 
-QPushButton* TMesajDialogBase::AddButton(const QString& caption, const QIcon& icon, const QRect& geometry) {
-  auto* button = new QPushButton(icon, caption, this);
+QPushButton* DialogButton(QWidget* parent, const QString& caption, const QIcon& icon, const QRect& geometry) {
+  auto* button = new QPushButton(icon, caption, parent);
   button->setGeometry(geometry);
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(TimesFont(12, true));
@@ -47,6 +47,17 @@ QPushButton* TMesajDialogBase::AddButton(const QString& caption, const QIcon& ic
   button->setPalette(look);
   button->setAutoDefault(true);
   return button;
+}
+
+void CenterOnDesktop(QWidget& dialog) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect desktop = screen->availableGeometry();
+    dialog.move(desktop.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+  }
+}
+
+QPushButton* TMesajDialogBase::AddButton(const QString& caption, const QIcon& icon, const QRect& geometry) {
+  return DialogButton(this, caption, icon, geometry);
 }
 
 void TMesajDialogBase::keyPressEvent(QKeyEvent* event) {
@@ -59,10 +70,7 @@ void TMesajDialogBase::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMesajDialogBase::showEvent(QShowEvent* event) {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect desktop = screen->availableGeometry();
-    move(desktop.center() - QPoint(width() / 2, height() / 2));
-  }
+  CenterOnDesktop(*this);
   QDialog::showEvent(event);
 }
 

@@ -8,6 +8,11 @@
 class QLabel;
 class QPushButton;
 
+// A button in the dialogs' look (Times 12 bold, blue caption, hand cursor).
+QPushButton* DialogButton(QWidget* parent, const QString& caption, const QIcon& icon, const QRect& geometry);
+// Moves a dialog to the middle of the desktop.
+void CenterOnDesktop(QWidget& dialog);
+
 // Common look: caption "Mesaj" until prepared, no title-bar buttons, fixed size, tooltip
 // colour, centred on the desktop, a centred word-wrapped label; Escape does nothing.
 class TMesajDialogBase : public QDialog {

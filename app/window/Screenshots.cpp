@@ -1,4 +1,4 @@
-// postaci-screenshots: renders the main window and both dialogs, filled with an example,
+// postaci-screenshots: renders the main window, its two dialogs and the settings dialog, filled with an example,
 // into PNG files for the documentation. Each picture gets a plain title bar with the
 // window's caption, since offscreen rendering has no window decoration.
 //
@@ -16,6 +16,7 @@
 #include "MailerWindow.h"
 #include "MesajDialogs.h"
 #include "PsPlatformFiles.h"
+#include "SettingsDialog.h"
 
 namespace {
 
@@ -87,5 +88,11 @@ int main(int argc, char** argv) {
   question.hide();
   window.Form().SetMessageText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::NewNameInvalid));
   ok = Save(message, folder + "/postaci-message.png") && ok;
+  message.hide();
+
+  TFrmAyarlar settings;
+  settings.Load({0, seStartTls, "muhasebe@ornek.com.tr", "/etc/ssl/certs/ornek-ca.pem"});
+  settings.edtPassword->setText(QStringLiteral("ornek-parola"));
+  ok = Save(settings, folder + "/postaci-settings.png") && ok;
   return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "WindowSend.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -41,6 +42,8 @@ class SessionEndToEnd : public ::testing::Test {
 protected:
   void StartServer(const std::vector<std::string>& arguments = {}) {
     Server = std::make_unique<MailServerProcess>(Received.Path(), arguments);
+    // The harness offers its login in the clear on loopback only.
+    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.SetHost("127.0.0.1");
     Smtp.SetPort(Server->Port());
   }
@@ -51,16 +54,7 @@ protected:
   }
 
   // The window's order of calls for one send, with its clean-up.
-  void SendAsTheWindowDoes() {
-    try {
-      Smtp.OpenSession(1000);
-      Smtp.SendMail(Message);
-    } catch (...) {
-      if (Smtp.IsConnected()) Smtp.CloseSession();
-      throw;
-    }
-    if (Smtp.IsConnected()) Smtp.CloseSession();
-  }
+  void SendAsTheWindowDoes() { ::SendAsTheWindowDoes(Smtp, Message); }
 
   TempDir Received;
   TempDir Files;

@@ -33,6 +33,8 @@ class SessionProtocol : public ::testing::Test {
 protected:
   SessionProtocol() {
     Smtp.HeloName = "client.test";
+    // The scripted peers speak in the clear on loopback; a login there is allowed.
+    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.OnStatus = [this](TPsComponent*, TPsStatus, const std::string& text) { Events.push_back(text); };
     Message.ResetMessage();
     Message.From.Address = "sender@example.com";

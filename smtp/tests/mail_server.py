@@ -4,6 +4,9 @@
 Usage:
   /usr/bin/python3 mail_server.py --out DIR [--host 127.0.0.1] [--port 0]
                                   [--auth-login USER:PASSWORD] [--lifetime SECONDS]
+                                  [--tls-cert PEM --tls-key PEM [--tls-mode starttls|implicit]
+                                   [--tls-max-version 1.1]]
+                                  [--auth-user USER:PASSWORD [--auth-exclude MECHANISM]]
 
 Prints the listening port as the first line of standard output (then flushes), and for
 every message the server accepts writes into DIR, numbered from 1 (NNNN = 0001, ...):
@@ -19,6 +22,11 @@ waiting for it finds the other files complete.
 
 With --auth-login the server offers "AUTH LOGIN" (without TLS, loopback only) and accepts
 exactly that user and password; the user that logged in is recorded in the summary.
+With --tls-cert and --tls-key the server speaks TLS with that certificate: after STARTTLS,
+which it then requires before mail (the default), or from the first byte (implicit);
+--tls-max-version 1.1 makes it speak nothing newer than TLS 1.1 (a server of old).
+With --auth-user it offers AUTH PLAIN and LOGIN (less --auth-exclude) over TLS only and
+accepts exactly that user and password; the mechanism used is recorded as well.
 The server stops by itself after --lifetime seconds (default 300), on SIGTERM or SIGINT,
 and when its standard input reaches end of file if --exit-on-eof is given.
 """
@@ -31,6 +39,7 @@ import email.policy
 import json
 import os
 import signal
+import ssl
 import sys
 import warnings
 
@@ -67,6 +76,7 @@ def summarize(data, envelope, session):
         "rcpt_tos": list(envelope.rcpt_tos),
         "helo": session.host_name,
         "auth_user": getattr(session, "postaci_auth_user", None),
+        "auth_mechanism": getattr(session, "postaci_auth_mechanism", None),
         "size": len(data),
         "headers": [[name, value] for name, value in message.items()],
         "decoded_headers": {name: decode_header_text(value) for name, value in message.items()},
@@ -95,6 +105,7 @@ def flat_lines(summary):
     ]
     lines += [("rcpt", r) for r in summary["rcpt_tos"]]
     lines += [("helo", summary["helo"] or ""), ("auth_user", summary["auth_user"] or ""),
+              ("auth_mechanism", summary["auth_mechanism"] or ""),
               ("size", str(summary["size"])), ("defects", ",".join(summary["defects"]))]
     lines += [("header." + name, value) for name, value in summary["headers"]]
     lines += [("decoded." + name, value) for name, value in summary["decoded_headers"].items()]
@@ -130,11 +141,12 @@ class RecordingHandler:
         return "250 OK message %d accepted" % self.count
 
 
-def make_authenticator(user, password):
+def make_authenticator(user, password, mechanisms=("LOGIN",)):
     def authenticate(server, session, envelope, mechanism, auth_data):
-        if (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
+        if (mechanism in mechanisms and isinstance(auth_data, LoginPassword)
                 and auth_data.login == user.encode() and auth_data.password == password.encode()):
             session.postaci_auth_user = user
+            session.postaci_auth_mechanism = mechanism
             return AuthResult(success=True)
         return AuthResult(success=False, handled=False)
     return authenticate
@@ -148,6 +160,12 @@ def parse_arguments():
     parser.add_argument("--auth-login", metavar="USER:PASSWORD")
     parser.add_argument("--lifetime", type=float, default=300.0)
     parser.add_argument("--exit-on-eof", action="store_true")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--tls-mode", choices=["starttls", "implicit"], default="starttls")
+    parser.add_argument("--tls-max-version", choices=["1.1"])
+    parser.add_argument("--auth-user", metavar="USER:PASSWORD")
+    parser.add_argument("--auth-exclude", action="append", default=[])
     args = parser.parse_args()
     if not args.host.startswith("127.") and args.host not in ("localhost", "::1"):
         parser.error("the test server listens on loopback only")
@@ -163,8 +181,25 @@ async def serve(args):
         user, _, password = args.auth_login.partition(":")
         options.update(authenticator=make_authenticator(user, password),
                        auth_require_tls=False, auth_exclude_mechanism=["PLAIN"])
+    tls = None
+    if args.tls_cert:
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+        if args.tls_max_version == "1.1":
+            tls.minimum_version = ssl.TLSVersion.TLSv1_1
+            tls.maximum_version = ssl.TLSVersion.TLSv1_1
+            tls.set_ciphers("DEFAULT:@SECLEVEL=0")
+        if args.tls_mode == "starttls":
+            options.update(tls_context=tls, require_starttls=True)
+    if args.auth_user:
+        user, _, password = args.auth_user.partition(":")
+        mechanisms = tuple(m for m in ("PLAIN", "LOGIN") if m not in args.auth_exclude)
+        # With implicit TLS the whole connection is protected, which aiosmtpd cannot see.
+        options.update(authenticator=make_authenticator(user, password, mechanisms),
+                       auth_require_tls=args.tls_mode == "starttls", auth_exclude_mechanism=args.auth_exclude)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: SMTP(handler, **options), args.host, args.port)
+    implicit = tls if args.tls_mode == "implicit" else None
+    server = await loop.create_server(lambda: SMTP(handler, **options), args.host, args.port, ssl=implicit)
     print(server.sockets[0].getsockname()[1], flush=True)
 
     stop = asyncio.Event()

@@ -1,0 +1,276 @@
+// TLS sessions over OpenSSL 3. The session reads and writes the socket through a BIO of
+// its own: reads wait with poll against the deadline of the current step, so a handshake
+// or a read wait keeps its bound, and sends use MSG_NOSIGNAL, so a server that has gone
+// away gives a failure instead of a signal.
+#include "PsTls.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TSslContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+struct TSslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct TBioMethodFree {
+  void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
+};
+
+// The socket beneath one session and the deadline of the step running on it.
+struct TSocketTransport {
+  int Fd = -1;
+  std::optional<TClock::time_point> Deadline;  // none: a read waits without limit
+  bool TimedOut = false;
+  int LastErrno = 0;
+};
+
+// Waits for input until the transport's deadline; false when it passed first.
+bool WaitForInput(TSocketTransport& transport) {
+  if (!transport.Deadline) return true;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*transport.Deadline - TClock::now());
+    pollfd watched{transport.Fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // the receive reports the failure
+  }
+}
+
+int TransportRead(BIO* bio, char* buffer, int length) {
+  auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  if (!WaitForInput(transport)) {
+    transport.TimedOut = true;
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  for (;;) {
+    const ssize_t got = ::recv(transport.Fd, buffer, static_cast<size_t>(length), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) transport.LastErrno = errno;
+    return static_cast<int>(got);
+  }
+}
+
+int TransportWrite(BIO* bio, const char* buffer, int length) {
+  auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
+  BIO_clear_retry_flags(bio);
+  for (;;) {
+    const ssize_t sent = ::send(transport.Fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) transport.LastErrno = errno;
+    return static_cast<int>(sent);
+  }
+}
+
+long TransportControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+const BIO_METHOD* TransportMethod() {
+  static const std::unique_ptr<BIO_METHOD, TBioMethodFree> method = [] {
+    std::unique_ptr<BIO_METHOD, TBioMethodFree> made(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK,
+                                                                  "postaci socket"));
+    if (made) {
+      BIO_meth_set_read(made.get(), TransportRead);
+      BIO_meth_set_write(made.get(), TransportWrite);
+      BIO_meth_set_ctrl(made.get(), TransportControl);
+    }
+    return made;
+  }();
+  return method.get();
+}
+
+// The library's words for the oldest queued failure (then the queue is emptied), or the
+// socket's failure, or a general text.
+std::string LibraryFailureText(const TSocketTransport& transport) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code != 0) {
+    const char* reason = ERR_reason_error_string(code);
+    return reason != nullptr ? reason : "error " + std::to_string(code);
+  }
+  if (transport.LastErrno != 0) return std::strerror(transport.LastErrno);
+  return "the connection ended";
+}
+
+bool IsUnexpectedEnd(unsigned long code) {
+  return ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
+EPsTlsError VerificationFailure(long result, const std::string& host) {
+  const std::string words = X509_verify_cert_error_string(result);
+  switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED: return EPsTlsError(TPsTlsFailure::tfExpired, words);
+    case X509_V_ERR_CERT_NOT_YET_VALID: return EPsTlsError(TPsTlsFailure::tfNotYetValid, words);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return EPsTlsError(TPsTlsFailure::tfWrongName, host);
+    default: return EPsTlsError(TPsTlsFailure::tfNotTrusted, words);
+  }
+}
+
+class TOpenSslSession final : public TPsTlsSession {
+public:
+  TOpenSslSession(TPsSocket socket, const TPsTlsSettings& settings) : Settings(settings) {
+    Transport.Fd = static_cast<int>(socket);
+    ERR_clear_error();
+    Context.reset(SSL_CTX_new(TLS_client_method()));
+    if (!Context) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    SSL_CTX_set_min_proto_version(Context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(Context.get(), SSL_VERIFY_PEER, nullptr);
+    LoadTrust();
+    Ssl.reset(SSL_new(Context.get()));
+    if (!Ssl) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    ExpectPeerName();
+    BIO* bio = BIO_new(TransportMethod());
+    if (bio == nullptr) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    BIO_set_data(bio, &Transport);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(Ssl.get(), bio, bio);
+  }
+
+  ~TOpenSslSession() override = default;
+  TOpenSslSession(const TOpenSslSession&) = delete;
+  TOpenSslSession& operator=(const TOpenSslSession&) = delete;
+
+  void Handshake() override {
+    StartStep(Settings.HandshakeTimeout);
+    const int result = SSL_connect(Ssl.get());
+    Transport.Deadline.reset();
+    if (result == 1) {
+      Usable = true;
+      return;
+    }
+    const long verification = SSL_get_verify_result(Ssl.get());
+    if (verification != X509_V_OK) throw VerificationFailure(verification, Settings.HostName);
+    if (Transport.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(Settings.HandshakeTimeout));
+    if (IsUnexpectedEnd(ERR_peek_error()) || (ERR_peek_error() == 0 && Transport.LastErrno == 0))
+      throw EPsTlsError(TPsTlsFailure::tfClosed, "");
+    throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+  }
+
+  bool WaitReadable(int32_t timeout) override {
+    if (SSL_pending(Ssl.get()) > 0) return true;
+    StartStep(timeout);
+    char probe = 0;
+    const int result = SSL_peek(Ssl.get(), &probe, 1);
+    Transport.Deadline.reset();
+    if (result > 0) return true;
+    // Records that carry no data (a session ticket) leave the wait running; an end or a
+    // failure is ready for Read to report.
+    return !(SSL_get_error(Ssl.get(), result) == SSL_ERROR_WANT_READ && Transport.TimedOut);
+  }
+
+  int32_t Read(void* buffer, int32_t length) override {
+    StartStep(PsWaitForever);
+    const int result = SSL_read(Ssl.get(), buffer, length);
+    if (result > 0) return result;
+    const int kind = SSL_get_error(Ssl.get(), result);
+    if (kind == SSL_ERROR_ZERO_RETURN) return 0;
+    // A server that closes without the closing alert ends the stream all the same: every
+    // SMTP reply is complete only with its line end, so nothing cut short is taken.
+    if (kind == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && Transport.LastErrno == 0) return 0;
+    if (kind == SSL_ERROR_SSL && IsUnexpectedEnd(ERR_peek_error())) {
+      ERR_clear_error();
+      return 0;
+    }
+    Usable = false;
+    throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
+  }
+
+  void Write(const void* buffer, int32_t length) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (length > 0) {
+      StartStep(PsWaitForever);
+      const int result = SSL_write(Ssl.get(), bytes, length);
+      if (result <= 0) {
+        Usable = false;
+        throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
+      }
+      bytes += result;
+      length -= result;
+    }
+  }
+
+  int32_t Pending() override { return SSL_pending(Ssl.get()); }
+
+  void Shutdown() noexcept override {
+    if (!Usable) return;
+    Usable = false;
+    StartStep(0);
+    (void)SSL_shutdown(Ssl.get());
+    ERR_clear_error();
+  }
+
+  std::string ProtocolName() const override {
+    const std::string version = SSL_get_version(Ssl.get());
+    return version.rfind("TLSv", 0) == 0 ? "TLS " + version.substr(4) : version;
+  }
+
+private:
+  void StartStep(int32_t timeout) {
+    ERR_clear_error();
+    Transport.TimedOut = false;
+    Transport.LastErrno = 0;
+    if (timeout == PsWaitForever)
+      Transport.Deadline.reset();
+    else
+      Transport.Deadline = TClock::now() + std::chrono::milliseconds(timeout);
+  }
+
+  // The system's roots, or only the named file; a certificate of the file is trusted as
+  // it stands (partial chain), so a server's own certificate can be named as well.
+  void LoadTrust() {
+    if (Settings.CAFile.empty()) {
+      if (SSL_CTX_set_default_verify_paths(Context.get()) != 1)
+        throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+      return;
+    }
+    if (SSL_CTX_load_verify_locations(Context.get(), Settings.CAFile.c_str(), nullptr) != 1) {
+      throw EPsTlsError(TPsTlsFailure::tfCertificateFile,
+                        "\"" + Settings.CAFile + "\" (" + LibraryFailureText(Transport) + ")");
+    }
+    X509_STORE_set_flags(SSL_CTX_get_cert_store(Context.get()), X509_V_FLAG_PARTIAL_CHAIN);
+  }
+
+  // RFC 6125: the certificate must name the host (a wildcard only as a whole left-most
+  // label); a dotted address is checked as an address and sends no server name.
+  void ExpectPeerName() {
+    X509_VERIFY_PARAM* parameters = SSL_get0_param(Ssl.get());
+    const std::string& host = Settings.HostName;
+    if (TPsStack::IsDottedAddress(host)) {
+      if (X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) != 1)
+        throw EPsTlsError(TPsTlsFailure::tfWrongName, host);
+      return;
+    }
+    X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(parameters, host.c_str(), host.size()) != 1 ||
+        SSL_set_tlsext_host_name(Ssl.get(), host.c_str()) != 1) {
+      throw EPsTlsError(TPsTlsFailure::tfWrongName, host);
+    }
+  }
+
+  TPsTlsSettings Settings;
+  TSocketTransport Transport;
+  std::unique_ptr<SSL_CTX, TSslContextFree> Context;
+  std::unique_ptr<SSL, TSslFree> Ssl;
+  bool Usable = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings) {
+  return std::make_unique<TOpenSslSession>(socket, settings);
+}
