@@ -34,6 +34,16 @@ PS_DECLARE_EXCEPTION(EPsInvalidSocket, EPsException);
 PS_DECLARE_EXCEPTION(EPsWS2StubError, EPsException);
 PS_DECLARE_EXCEPTION(EPsReadTimeout, EPsException);
 PS_DECLARE_EXCEPTION(EPsReadLnMaxLineLengthExceeded, EPsException);
+// A write that the peer did not take within the connection's WriteTimeout.
+class EPsWriteTimeout : public EPsException {
+public:
+  EPsWriteTimeout() : EPsException("Write Timeout") {}
+};
+// A reply of more lines or bytes than a connection keeps.
+class EPsReplyTooLong : public EPsException {
+public:
+  EPsReplyTooLong() : EPsException("Reply too long") {}
+};
 
 PS_DECLARE_EXCEPTION(EPsStackError, EPsException);
 PS_DECLARE_EXCEPTION(EPsStackInitializationFailed, EPsStackError);

@@ -10,6 +10,8 @@ TPsIOHandler::~TPsIOHandler() {
 
 void TPsIOHandler::ConnectTo(const std::string&, int32_t, const std::string&, int32_t, int32_t) {}
 
+bool TPsIOHandler::WaitWritable(int32_t) { return true; }
+
 void TPsIOHandlerSocket::ShutSocket() {
   if (Binding) Binding->ShutdownAndClose();
 }
@@ -33,12 +35,17 @@ bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
   return Binding->WaitReadable(timeout);
 }
 
+bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
+  if (!Binding) throw EPsConnClosedGracefully();
+  return Binding->WaitWritable(timeout);
+}
+
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
   return Stack().Recv(OpenBinding().OsHandle(), buffer, length, 0);
 }
 
 int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
-  return Stack().Send(OpenBinding().OsHandle(), buffer, length, 0);
+  return Stack().Send(OpenBinding().OsHandle(), buffer, length, PsSendNoWait);
 }
 
 TPsSocksInfo& TPsIOHandlerSocket::SocksInfo() {
@@ -74,7 +81,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
   TPsConnectThread worker(*Binding);
   worker.Start();
   // The time-out is held in steps; a worker that finishes ends the wait at once.
-  int32_t remaining = timeout == PsWaitForever ? step + 1 : timeout;
+  int32_t remaining = timeout == WaitForever ? step + 1 : timeout;
   bool finished = false;
   while (remaining > step) {
     if (worker.WaitFinished(step)) {
@@ -82,7 +89,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
       remaining = 0;
       break;
     }
-    if (timeout == PsWaitForever) continue;
+    if (timeout == WaitForever) continue;
     remaining -= step;
   }
   if (!finished) finished = worker.WaitFinished(remaining);
