@@ -93,6 +93,9 @@ class TPsFileStream : public TPsStream {
 public:
   // Throws EFOpenError naming the file and the system's reason.
   TPsFileStream(const std::string& path, TPsFileMode mode);
+  // Takes over a platform file handle opened elsewhere (readable and positionable); path
+  // only names the file in messages.
+  TPsFileStream(const std::string& path, intptr_t adoptedHandle) : Path(path), Handle(adoptedHandle) {}
   ~TPsFileStream() override;
   TPsFileStream(const TPsFileStream&) = delete;
   TPsFileStream& operator=(const TPsFileStream&) = delete;

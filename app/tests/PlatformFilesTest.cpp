@@ -2,6 +2,8 @@
 // atomic replacement of a settings file, also when the writer dies half-way.
 #include <gtest/gtest.h>
 
+#include "PsStreams.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,10 +47,10 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   WriteTextFile(folder / "a", content);
   WriteTextFile(folder / "b", "old");
-  ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "b"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "b"));
   EXPECT_EQ(ReadTextFile(folder / "b"), content);
   // Onto itself: the file stays whole.
-  ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "a"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "a"));
   EXPECT_EQ(ReadTextFile(folder / "a"), content);
   EXPECT_EQ(FilesIn(folder), 2u);  // no temporary file left
 }
@@ -56,10 +58,10 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
 TEST(PlatformFilesTest, FailedCopyLeavesNothing) {
   TTempFolder folder;
   WriteTextFile(folder / "a", "x");
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "missing", folder / "b"));
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder / "no-folder/b"));
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder.Str()));  // the target is a folder
-  EXPECT_FALSE(Files().CopyFileReplacing(folder.Str(), folder / "c"));  // the source is a folder
+  EXPECT_FALSE(Files().StageCopy(folder / "missing", folder / "b"));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "no-folder/b"));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder.Str()));  // the target is a folder
+  EXPECT_FALSE(Files().StageCopy(folder.Str(), folder / "c"));  // the source is a folder
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 

@@ -17,12 +17,13 @@ protected:
   static TPlatformFiles& Files() { return DefaultPlatformFiles(); }
 
   TStagingResult Stage(const std::string& attachment, const std::string& newName) {
-    return StageAttachment(Files(), attachment, newName, Source, Staged);
+    return StageAttachment(Files(), attachment, newName, Source, Staged, StagedCopy);
   }
 
   TTestHome Home;
   std::string Source;
   std::string Staged;
+  TStagedFile StagedCopy;
 };
 
 struct TNameCase {
