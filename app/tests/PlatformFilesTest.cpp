@@ -131,3 +131,63 @@ TEST(PlatformFilesTest, FailedWriteThrowsAndLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+std::string ReadAll(TPsStream& stream) {
+  std::string content(static_cast<size_t>(stream.Size()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
+  return content;
+}
+}  // namespace
+
+TEST(PlatformFilesTest, StagedCopyReadsItsOwnBytesAfterAnotherCopyTookTheName) {
+  TTempFolder folder;
+  WriteTextFile(folder / "a", "customer A's file");
+  WriteTextFile(folder / "b", "customer B's file, longer");
+  const std::unique_ptr<TPsStream> first = Files().StageCopy(folder / "a", folder / "staged");
+  const std::unique_ptr<TPsStream> second = Files().StageCopy(folder / "b", folder / "staged");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(ReadAll(*first), "customer A's file");
+  EXPECT_EQ(ReadAll(*second), "customer B's file, longer");
+  EXPECT_EQ(ReadTextFile(folder / "staged"), "customer B's file, longer");
+}
+
+class LongTargetName : public testing::TestWithParam<size_t> {};
+
+// The temporary name must fit the file-name limit (255 bytes) whenever the target's does,
+// also when the name ends in characters of several bytes.
+TEST_P(LongTargetName, IsStagedAndLeavesNoTemporaryFile) {
+  TTempFolder folder;
+  WriteTextFile(folder / "a", "x");
+  std::string name(GetParam() - 4, 'n');
+  if (name.size() >= 6) name.replace(name.size() - 6, 6, "\xc3\xb6\xc3\xb6\xc3\xb6");  // "ööö" in UTF-8
+  name += ".txt";
+  ASSERT_EQ(name.size(), GetParam());
+  EXPECT_TRUE(Files().StageCopy(folder / "a", Utf8ToAnsi(folder / name)));
+  EXPECT_EQ(ReadTextFile(folder / name), "x");
+  EXPECT_EQ(FilesIn(folder), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongTargetName, testing::Values(size_t{248}, size_t{249}, size_t{252}, size_t{255}));
+
+TEST(PlatformFilesTest, AtomicWriteThroughASymbolicLinkUpdatesItsTarget) {
+  TTempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  WriteTextFile(folder / "real/s.ini", "old");
+  std::filesystem::create_symlink("real/s.ini", folder / "link.ini");
+  Files().WriteFileAtomically(folder / "link.ini", "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini")) << "the link stays a link";
+  EXPECT_EQ(ReadTextFile(folder / "real/s.ini"), "new");
+  EXPECT_EQ(FilesIn(folder), 2u);  // the folder and the link: the temporary file stood beside the target
+}
+
+TEST(PlatformFilesTest, ReadOnlyFileIsNotReplaced) {
+  TTempFolder folder;
+  const std::string path = folder / "s.ini";
+  WriteTextFile(path, "kept");
+  ::chmod(path.c_str(), 0444);
+  EXPECT_THROW(Files().WriteFileAtomically(path, "new"), EPlatformFileError);
+  EXPECT_EQ(ReadTextFile(path), "kept");
+  EXPECT_EQ(FilesIn(folder), 1u);
+}
