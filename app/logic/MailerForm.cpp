@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "MailerSettings.h"
+#include "PsException.h"
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
@@ -165,7 +166,7 @@ void TMailerForm::SendGuarded() {
       SendOutcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;
-      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + failure.what() + MailerText(suffix));
+      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
     }
   } catch (...) {
     CloseIfConnected();
