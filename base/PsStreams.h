@@ -46,6 +46,10 @@ public:
   void WriteBuffer(const void* buffer, int64_t count);
 };
 
+// Reads until count bytes have come or the source ends (fewer only at its end); filled
+// counts the bytes read, also when a read throws.
+void ReadUpTo(TPsStream& source, void* buffer, int64_t count, int64_t& filled);
+
 // Growable contiguous memory block with a position.
 class TPsMemoryStream : public TPsStream {
 public:
