@@ -13,6 +13,7 @@
 #include "HomeFolder.h"
 #include "MailerForm.h"
 #include "PsCoder3to4.h"
+#include "PsSMTP.h"
 #include "PsTestSmtpPeer.h"
 
 namespace {
@@ -129,6 +130,17 @@ TEST_F(SendFaultsTest, StagedCopyThatGrowsDuringTheSendFailsToo) {
   EXPECT_TRUE(server.Faults().empty()) << testing::PrintToString(server.Faults());
   EXPECT_EQ(sender.Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(sender.View.Status, Contains(HasSubstr(kChanged)));
+}
+
+// The window's send uses the session's bounds: a server that never answers ends the send
+// with the connection's failure in the status box instead of freezing the window.
+TEST_F(SendFaultsTest, SilentServerEndsTheSendWithReadTimeoutInTheStatusBox) {
+  TSender sender(Home, Files, "r.txt", "r", "");
+  sender.Form.SMTP.Timeouts.SetAll(300);
+  TScriptedPeer server([](TPeerSession& s) { s.StaySilent(Ms(8000)); }, Ms(8000));
+  sender.SendTo(server.Port());
+  EXPECT_EQ(sender.Form.SendOutcome, TSendOutcome::soFailed);
+  EXPECT_THAT(sender.View.Status, Contains(HasSubstr("HATA VAR:Read Timeout")));
 }
 
 }  // namespace
