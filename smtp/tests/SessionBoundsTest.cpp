@@ -50,9 +50,9 @@ struct StallCase {
   friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class SessionBounds : public ::testing::TestWithParam<StallCase> {
+class SessionWithShortBounds : public ::testing::Test {
 protected:
-  SessionBounds() {
+  SessionWithShortBounds() {
     Smtp.HeloName = "client.test";
     Smtp.SetHost("127.0.0.1");
     Smtp.Timeouts.SetAll(400);
@@ -64,6 +64,8 @@ protected:
   TPsSMTP Smtp;
   TPsMessage Message;
 };
+
+class SessionBounds : public SessionWithShortBounds, public ::testing::WithParamInterface<StallCase> {};
 
 // Every server below would hold a send without bounds for the peer's whole 8 s or more.
 TEST_P(SessionBounds, EachStepEndsByItsBound) {
@@ -113,9 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.Name); });
 
 // The server that stops reading needs a message larger than both socket buffers.
-class SessionBoundsLarge : public SessionBounds {};
-
-TEST_F(SessionBoundsLarge, WriteBoundEndsAMessageTheServerStopsReading) {
+TEST_F(SessionWithShortBounds, WriteBoundEndsAMessageTheServerStopsReading) {
   Message.Body.Assign(std::vector<std::string>(400000, std::string(76, 'm')));  // about 30 MB
   TScriptedPeer server(AnswerUntil("DATA",
                                    [](TPeerSession& s) {
