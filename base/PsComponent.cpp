@@ -88,7 +88,7 @@ std::string TPsComponent::LocalHostName() {
   return name;
 }
 
-void TPsComponent::StartWork(TWorkMode mode, int32_t expected) {
+void TPsComponent::StartWork(TWorkMode mode, int64_t expected) {
   TWorkCounters& w = Work[mode];
   if (++w.Level == 1) {
     w.CountMax = expected;
@@ -97,7 +97,7 @@ void TPsComponent::StartWork(TWorkMode mode, int32_t expected) {
   }
 }
 
-void TPsComponent::AddWork(TWorkMode mode, int32_t count) {
+void TPsComponent::AddWork(TWorkMode mode, int64_t count) {
   TWorkCounters& w = Work[mode];
   if (w.Level <= 0) return;
   w.Count += count;

@@ -41,8 +41,8 @@ public:
 };
 
 using TPsStatusEvent = std::function<void(TPsComponent* ASender, TPsStatus AStatus, const std::string& AStatusText)>;
-using TPsWorkBeginEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int32_t AWorkCountMax)>;
-using TPsWorkEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int32_t AWorkCount)>;
+using TPsWorkBeginEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int64_t AWorkCountMax)>;
+using TPsWorkEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode, int64_t AWorkCount)>;
 using TPsWorkEndEvent = std::function<void(TPsComponent* ASender, TWorkMode AWorkMode)>;
 
 class TPsComponent : public TPsBaseComponent {
@@ -64,12 +64,13 @@ public:
   // The local host name as the socket stack reports it (empty when it cannot tell).
   std::string LocalHostName();
 
-  virtual void StartWork(TWorkMode mode, int32_t expected);
-  virtual void AddWork(TWorkMode mode, int32_t count);
+  // Byte counts are 64-bit: a message may be larger than 2 GiB.
+  virtual void StartWork(TWorkMode mode, int64_t expected);
+  virtual void AddWork(TWorkMode mode, int64_t count);
   virtual void FinishWork(TWorkMode mode);
 
-  int32_t WorkCount(TWorkMode mode) const { return Work[mode].Count; }
-  int32_t WorkCountMax(TWorkMode mode) const { return Work[mode].CountMax; }
+  int64_t WorkCount(TWorkMode mode) const { return Work[mode].Count; }
+  int64_t WorkCountMax(TWorkMode mode) const { return Work[mode].CountMax; }
   int32_t WorkLevel(TWorkMode mode) const { return Work[mode].Level; }
 
   // The process-wide stack; valid while at least one component lives.
@@ -88,8 +89,8 @@ private:
   static void ReleaseStack() noexcept;
 
   struct TWorkCounters {
-    int32_t Count = 0;
-    int32_t CountMax = 0;
+    int64_t Count = 0;
+    int64_t CountMax = 0;
     int32_t Level = 0;
   };
   std::array<TWorkCounters, 2> Work{};

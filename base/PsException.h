@@ -5,15 +5,26 @@
 #include "PsBaseTexts.h"
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
 // Root of the family; derives from the general exception class that the send command catches.
 class EPsException : public std::runtime_error {
 public:
-  explicit EPsException(const std::string& message) : std::runtime_error(message) {}
-  std::string Message() const { return what(); }
+  explicit EPsException(const std::string& message) : std::runtime_error(message), Text(message) {}
+  // The whole message; what() ends at a NUL byte that a server's text may hold.
+  const std::string& Message() const { return Text; }
+
+private:
+  std::string Text;
 };
+
+// The whole message of any failure: EPsException's Message(), else what().
+inline std::string FailureMessage(const std::exception& failure) {
+  if (const auto* ps = dynamic_cast<const EPsException*>(&failure)) return ps->Message();
+  return failure.what();
+}
 
 #define PS_DECLARE_EXCEPTION(NAME, BASE)     \
   class NAME : public BASE {                 \
@@ -36,6 +47,16 @@ PS_DECLARE_EXCEPTION(EPsInvalidSocket, EPsException);
 PS_DECLARE_EXCEPTION(EPsWS2StubError, EPsException);
 PS_DECLARE_EXCEPTION(EPsReadTimeout, EPsException);
 PS_DECLARE_EXCEPTION(EPsReadLnMaxLineLengthExceeded, EPsException);
+// A write that the peer did not take within the connection's WriteTimeout.
+class EPsWriteTimeout : public EPsException {
+public:
+  EPsWriteTimeout() : EPsException("Write Timeout") {}
+};
+// A reply of more lines or bytes than a connection keeps.
+class EPsReplyTooLong : public EPsException {
+public:
+  EPsReplyTooLong() : EPsException("Reply too long") {}
+};
 
 PS_DECLARE_EXCEPTION(EPsStackError, EPsException);
 PS_DECLARE_EXCEPTION(EPsStackInitializationFailed, EPsStackError);

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+class TPsStream;
+
 // A file could not be read or written; the message names the file and the reason.
 class EPlatformFileError : public std::runtime_error {
 public:
@@ -30,16 +32,21 @@ public:
   virtual bool DirectoryExists(const std::string& path) = 0;
   // Creates one folder; false when it could not be created.
   virtual bool CreateFolder(const std::string& path) = 0;
-  // Copies source to target through a temporary file in the target's folder, renamed over
-  // an existing target; false when the copy could not be made (the target is then as
-  // before). The file is streamed, never held in memory whole.
-  virtual bool CopyFileReplacing(const std::string& source, const std::string& target) = 0;
+  // Copies source to target through a temporary file in the target's folder (under a name
+  // that fits the file-name limit whenever the target's does), renamed over an existing
+  // target, and returns the copy still open: it reads the bytes that were staged, whatever
+  // later happens under the target's name (another copy renamed over it). Empty when the
+  // copy could not be made (the target is then as before). The file is streamed, never
+  // held in memory whole.
+  virtual std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) = 0;
 
   // The whole content of a small file (a settings file); false when it cannot be read.
   virtual bool ReadSmallFile(const std::string& path, std::string& content) = 0;
   // Replaces the file's content through a temporary file in the same folder renamed over
-  // it, so that a crash leaves either the old or the new content. Throws
-  // EPlatformFileError when the file cannot be written.
+  // it, so that a crash leaves either the old or the new content. A symbolic link is
+  // followed: its final target is replaced, beside itself, and the link stays. A file that
+  // is not writable is not replaced. Throws EPlatformFileError when the file cannot be
+  // written.
   virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
 
   // The path in the file system's own encoding, for libraries that open files by path.

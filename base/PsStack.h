@@ -25,8 +25,14 @@ inline constexpr int PsIpProtoTcp = 6;
 inline constexpr int PsTcpNoDelay = 1;
 inline constexpr int PsShutSend = 1;
 
-// Time-out markers of the socket waits.
-inline constexpr int32_t PsWaitForever = -2;
+// The time-out that waits without limit (of the socket waits and the connection's reads).
+inline constexpr int32_t WaitForever = -2;
+
+// Flag of Send: take what fits into the send buffer and return at once; when nothing fits
+// the send fails with PsWouldBlockError. Each platform translates it into its own form.
+inline constexpr int PsSendNoWait = 0x10000;
+// Code of a send that would have had to wait.
+inline constexpr int32_t PsWouldBlockError = 10035;
 
 // Code a cancelled connect fails with (the "interrupted" number).
 inline constexpr int32_t PsConnectCancelledError = 10004;
@@ -56,8 +62,10 @@ public:
   virtual int Recv(TPsSocket s, void* buffer, int length, int flags) = 0;
   virtual int Send(TPsSocket s, const void* buffer, int length, int flags) = 0;
   // Waits until s is readable (data or a close): 1 readable, 0 time-out, -1 failure.
-  // timeoutMs PsWaitForever waits without limit.
+  // timeoutMs WaitForever waits without limit.
   virtual int Select(TPsSocket s, int32_t timeoutMs) = 0;
+  // Waits until a send on s can take bytes: 1 writable, 0 time-out, -1 failure.
+  virtual int SelectWritable(TPsSocket s, int32_t timeoutMs) = 0;
   virtual int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) = 0;
   // Reads an option into value, which holds length bytes; length becomes the value's size.
   virtual int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) = 0;

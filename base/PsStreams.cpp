@@ -37,6 +37,16 @@ void TPsStream::WriteBuffer(const void* buffer, int64_t count) {
   }
 }
 
+void ReadUpTo(TPsStream& source, void* buffer, int64_t count, int64_t& filled) {
+  auto* out = static_cast<char*>(buffer);
+  filled = 0;
+  while (filled < count) {
+    const int64_t n = source.Read(out + filled, count - filled);
+    if (n <= 0) break;
+    filled += n;
+  }
+}
+
 namespace {
 int64_t SeekWithin(int64_t pos, int64_t size, int64_t offset, TPsSeekOrigin origin) {
   switch (origin) {

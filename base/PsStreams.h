@@ -46,6 +46,10 @@ public:
   void WriteBuffer(const void* buffer, int64_t count);
 };
 
+// Reads until count bytes have come or the source ends (fewer only at its end); filled
+// counts the bytes read, also when a read throws.
+void ReadUpTo(TPsStream& source, void* buffer, int64_t count, int64_t& filled);
+
 // Growable contiguous memory block with a position.
 class TPsMemoryStream : public TPsStream {
 public:
@@ -93,6 +97,9 @@ class TPsFileStream : public TPsStream {
 public:
   // Throws EFOpenError naming the file and the system's reason.
   TPsFileStream(const std::string& path, TPsFileMode mode);
+  // Takes over a platform file handle opened elsewhere (readable and positionable); path
+  // only names the file in messages.
+  TPsFileStream(const std::string& path, intptr_t adoptedHandle) : Path(path), Handle(adoptedHandle) {}
   ~TPsFileStream() override;
   TPsFileStream(const TPsFileStream&) = delete;
   TPsFileStream& operator=(const TPsFileStream&) = delete;

@@ -41,8 +41,8 @@ struct TPsTlsSettings {
   // A PEM file of trusted certificates (a CA, or the server's own certificate) used
   // instead of the system's trusted roots; empty: the system's roots.
   std::string CAFile;
-  // Limit of the whole handshake, ms; PsWaitForever: no limit.
-  int32_t HandshakeTimeout = PsWaitForever;
+  // Limit of the whole handshake, ms; WaitForever: no limit.
+  int32_t HandshakeTimeout = WaitForever;
 };
 
 // One TLS client session. It does not own the socket, which must stay open until the
@@ -55,13 +55,14 @@ public:
   // Runs the handshake; throws EPsTlsError saying why it failed.
   virtual void Handshake() = 0;
   // True when decrypted data or the end of the stream can be read within timeout ms
-  // (PsWaitForever: no limit); data already buffered in the session counts at once.
+  // (WaitForever: no limit); data already buffered in the session counts at once.
   virtual bool WaitReadable(int32_t timeout) = 0;
   // Bytes read into buffer (at least 1), or 0 when the server ended the stream.
   // Throws EPsTlsError on failure.
   virtual int32_t Read(void* buffer, int32_t length) = 0;
-  // Writes all bytes; throws EPsTlsError on failure.
-  virtual void Write(const void* buffer, int32_t length) = 0;
+  // Writes all bytes within timeout ms (WaitForever: no limit); throws EPsTlsError on
+  // failure, with tfTimeout when the server did not take them in time.
+  virtual void Write(const void* buffer, int32_t length, int32_t timeout) = 0;
   // Decrypted bytes waiting in the session.
   virtual int32_t Pending() = 0;
   // Sends the closing alert, ignoring failures; never throws.

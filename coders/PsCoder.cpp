@@ -9,7 +9,7 @@ std::string TPsEncoder::EncodeText(const std::string& text) {
   return EncodeStream(stream, AllBytes);
 }
 
-void TPsEncoder::ReadUpTo(TPsStream& source, int64_t count, std::vector<unsigned char>& buffer) {
+void TPsEncoder::ReadBlockOf(TPsStream& source, int64_t count, std::vector<unsigned char>& buffer) {
   buffer.clear();
   if (count <= 0) return;
   // Small counts (a line) are read straight into a buffer of that size; large ones are
@@ -24,14 +24,13 @@ void TPsEncoder::ReadUpTo(TPsStream& source, int64_t count, std::vector<unsigned
   }
   int64_t filled = 0;
   buffer.resize(static_cast<size_t>(capacity));
-  while (filled < count) {
-    if (filled == static_cast<int64_t>(buffer.size())) {
-      // The stream held more than it announced (or announced nothing): grow and go on.
-      buffer.resize(std::min<size_t>(buffer.size() * 2 + DirectLimit, static_cast<size_t>(count)));
-    }
-    const int64_t n = source.Read(buffer.data() + filled, static_cast<int64_t>(buffer.size()) - filled);
-    if (n <= 0) break;
-    filled += n;
+  for (;;) {
+    int64_t got = 0;
+    ReadUpTo(source, buffer.data() + filled, static_cast<int64_t>(buffer.size()) - filled, got);
+    filled += got;
+    // The stream held more than it announced (or announced nothing): grow and go on.
+    if (filled < static_cast<int64_t>(buffer.size()) || filled == count) break;
+    buffer.resize(std::min<size_t>(buffer.size() * 2 + DirectLimit, static_cast<size_t>(count)));
   }
   buffer.resize(static_cast<size_t>(filled));
 }

@@ -30,5 +30,5 @@ public:
 
 protected:
   // Reads min(count, bytes left) bytes into buffer, which is resized to the number read.
-  static void ReadUpTo(TPsStream& source, int64_t count, std::vector<unsigned char>& buffer);
+  static void ReadBlockOf(TPsStream& source, int64_t count, std::vector<unsigned char>& buffer);
 };

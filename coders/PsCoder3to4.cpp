@@ -47,7 +47,7 @@ void TPsEncoder3to4::EncodeStreamAppend(TPsStream& source, int32_t count, std::s
 
 void TPsEncoder3to4::ReadGroups(TPsStream& source, int32_t count) {
   CheckCount(count);
-  ReadUpTo(source, count, ReadBlock);
+  ReadBlockOf(source, count, ReadBlock);
 }
 
 void TPsEncoder3to4::AppendEncodedBlock(std::string& result) const {

@@ -14,17 +14,6 @@ namespace {
 constexpr size_t BlockLines = 1149;
 constexpr size_t BlockBytes = BlockLines * TPsBase64Lines::LineBytes;
 
-// Reads up to count bytes into buffer, fewer only at the end of the source; filled counts
-// the bytes read, also when a read fails.
-void ReadUpTo(TPsStream& source, unsigned char* buffer, size_t count, size_t& filled) {
-  filled = 0;
-  while (filled < count) {
-    const int64_t n = source.Read(buffer + filled, static_cast<int64_t>(count - filled));
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 void TPsMessageEncoderMIME::WriteEncoded(TPsStream& source, TPsStream& destination) {
@@ -41,14 +30,16 @@ void TPsMessageEncoderMIME::WriteEncoded(TPsStream& source, TPsStream& destinati
   };
   for (int64_t offset = 0; offset < size;) {
     const size_t wanted = static_cast<size_t>(std::min<int64_t>(size - offset, static_cast<int64_t>(BlockBytes)));
-    size_t got = 0;
+    int64_t read = 0;
     try {
-      ReadUpTo(source, in.data(), wanted, got);
+      ReadUpTo(source, in.data(), static_cast<int64_t>(wanted), read);
     } catch (...) {
       // A read error ends the encoding after the whole lines read before it.
-      write(got - got % TPsBase64Lines::LineBytes);
+      const auto whole = static_cast<size_t>(read);
+      write(whole - whole % TPsBase64Lines::LineBytes);
       throw;
     }
+    const auto got = static_cast<size_t>(read);
     write(got);
     if (got < wanted) break;  // the source ended early (a file cut short while it was read)
     offset += static_cast<int64_t>(got);

@@ -14,6 +14,7 @@ void TPsIOHandler::ConnectTo(const std::string&, int32_t, const std::string&, in
 void TPsIOHandler::StartTls(const TPsTlsSettings&) {
   throw EPsTlsError(TPsTlsFailure::tfHandshake, "this connection cannot carry TLS");
 }
+bool TPsIOHandler::WaitWritable(int32_t) { return true; }
 
 void TPsIOHandlerSocket::ShutSocket() {
   if (Tls) {
@@ -44,6 +45,17 @@ bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
   return Binding->WaitReadable(timeout);
 }
 
+bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
+  if (!Binding) throw EPsConnClosedGracefully();
+  if (Tls && HasSocket()) {
+    // A TLS record goes out whole: the following SendSome waits for room itself, within
+    // this bound.
+    TlsWriteBound = timeout;
+    return true;
+  }
+  return Binding->WaitWritable(timeout);
+}
+
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
   TPsSocketHandle& binding = OpenBinding();
   if (Tls) return Tls->Read(buffer, length);
@@ -52,8 +64,13 @@ int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
 
 int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
   TPsSocketHandle& binding = OpenBinding();
-  if (!Tls) return Stack().Send(binding.OsHandle(), buffer, length, 0);
-  Tls->Write(buffer, length);
+  if (!Tls) return Stack().Send(binding.OsHandle(), buffer, length, PsSendNoWait);
+  try {
+    Tls->Write(buffer, length, TlsWriteBound);
+  } catch (const EPsTlsError& failure) {
+    if (failure.Failure == TPsTlsFailure::tfTimeout) throw EPsWriteTimeout();
+    throw;
+  }
   return length;
 }
 
@@ -108,7 +125,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
   TPsConnectThread worker(*Binding);
   worker.Start();
   // The time-out is held in steps; a worker that finishes ends the wait at once.
-  int32_t remaining = timeout == PsWaitForever ? step + 1 : timeout;
+  int32_t remaining = timeout == WaitForever ? step + 1 : timeout;
   bool finished = false;
   while (remaining > step) {
     if (worker.WaitFinished(step)) {
@@ -116,7 +133,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
       remaining = 0;
       break;
     }
-    if (timeout == PsWaitForever) continue;
+    if (timeout == WaitForever) continue;
     remaining -= step;
   }
   if (!finished) finished = worker.WaitFinished(remaining);

@@ -22,9 +22,16 @@ public:
                          int32_t timeout);
   virtual bool HasSocket() = 0;
   virtual void PrepareSocket() {}
-  // True when data or a close is ready within timeout ms (PsWaitForever: no limit).
+  // True when data or a close is ready within timeout ms (WaitForever: no limit; 0: only
+  // a look). The line connection bounds every read through this call alone, with the time
+  // left of its deadline: a handler that holds received bytes of its own (decrypted
+  // records of a secure layer) must answer true at once while it holds any.
   virtual bool WaitReadable(int32_t timeout) = 0;
+  // True when a send can take bytes within timeout ms. The base cannot tell and says yes.
+  virtual bool WaitWritable(int32_t timeout);
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
+  // After WaitWritable said yes, SendSome must not wait: it sends what fits, or fails
+  // with PsWouldBlockError when nothing does.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
 
@@ -55,7 +62,7 @@ struct TPsSocksInfo {
 class TPsIOHandlerSocket : public TPsIOHandler {
 public:
   // Time-outs of ConnectTo: 0 and -1 connect on the calling thread without a limit; a
-  // positive value (or PsWaitForever) runs the connect on a worker, polled in steps.
+  // positive value (or WaitForever) runs the connect on a worker, polled in steps.
   static constexpr int32_t ConnectPollStep = 125;
 
   void ShutSocket() override;
@@ -64,6 +71,7 @@ public:
   bool HasSocket() override;
   void PrepareSocket() override;
   bool WaitReadable(int32_t timeout) override;
+  bool WaitWritable(int32_t timeout) override;
   // Throw EPsClosedSocket "Disconnected." without an open socket.
   int32_t ReceiveSome(void* buffer, int32_t length) override;
   int32_t SendSome(const void* buffer, int32_t length) override;
@@ -90,5 +98,6 @@ private:
   // Declared after Binding: destroyed first, while its socket is still open.
   std::unique_ptr<TPsSocketHandle> Binding;
   std::unique_ptr<TPsTlsSession> Tls;
+  int32_t TlsWriteBound = WaitForever;  // of the send that follows WaitWritable
   std::unique_ptr<TPsSocksInfo> Socks;
 };

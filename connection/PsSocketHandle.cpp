@@ -94,6 +94,11 @@ bool TPsSocketHandle::WaitReadable(int32_t timeout) {
   return Stack().Select(Handle, timeout) == 1;
 }
 
+bool TPsSocketHandle::WaitWritable(int32_t timeout) {
+  if (!Open) throw EPsConnClosedGracefully();
+  return Stack().SelectWritable(Handle, timeout) == 1;
+}
+
 void TPsSocketHandle::ShutdownAndClose() { CloseQuietly(); }
 
 void TPsSocketHandle::ResetHandle(bool alsoLocal) {

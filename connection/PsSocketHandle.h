@@ -28,9 +28,11 @@ public:
   // connect result (-1 on failure, its code in the stack's last error). With cancel,
   // another thread can end the connect by signalling it.
   virtual int ConnectToPeer(TPsWakeup* cancel = nullptr);
-  // True when data or a close can be read within timeout ms (PsWaitForever: no limit).
+  // True when data or a close can be read within timeout ms (WaitForever: no limit).
   // Throws EPsConnClosedGracefully "Connection Closed Gracefully." without an open socket.
   bool WaitReadable(int32_t timeout);
+  // True when a send can take bytes within timeout ms. Throws as WaitReadable does.
+  bool WaitWritable(int32_t timeout);
   // Shuts down the sending side and closes the socket, ignoring both results.
   virtual void ShutdownAndClose();
   // Forgets the socket (without closing it) and the peer, with alsoLocal the local pair.

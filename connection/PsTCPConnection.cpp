@@ -11,10 +11,59 @@
 #include <limits>
 
 namespace {
-// Socket errors after which the socket is of no further use.
+// Socket errors after which the socket is of no further use; a send may also have had to
+// wait (PsWouldBlockError), which only sends it back to waiting.
 constexpr std::initializer_list<int32_t> ReceiveClosedCodes = {10058, 10053};
-constexpr std::initializer_list<int32_t> SendClosedCodes = {10058, 10053, 10054};
+constexpr std::initializer_list<int32_t> SendToleratedCodes = {10058, 10053, 10054, PsWouldBlockError};
+// The most one platform send is handed.
+constexpr int64_t MaxSendCall = int64_t(1) << 30;
+// The most of a peer's text a failure quotes.
+constexpr size_t MaxQuotedBytes = 256;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Three digits, then a blank, a hyphen or the end (RFC 5321 4.2).
+bool IsReplyLine(std::string_view line) {
+  return line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+         (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+std::string Quoted(std::string_view text) {
+  if (text.size() <= MaxQuotedBytes) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(text.substr(0, MaxQuotedBytes)) + "...\"";
+}
+
+// The code at the start of a line of the peer, 0 when it has none.
+int32_t LeadingCode(std::string_view line) {
+  return IsReplyLine(line) ? (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0') : 0;
+}
 }  // namespace
+
+// Opens the read deadline of one reply, line or exact read (ReadTimeout from now) unless
+// an outer one is open already, which then bounds the whole.
+class TPsTCPConnection::TReadBound {
+public:
+  explicit TReadBound(TPsTCPConnection& owner) : Owner(owner), Outer(owner.ReadBoundOpen) {
+    if (Outer) return;
+    Owner.ReadDeadline = TPsDeadline::In(Owner.ReadTimeout);
+    Owner.ReadBoundOpen = true;
+  }
+  ~TReadBound() {
+    if (!Outer) Owner.ReadBoundOpen = false;
+  }
+  TReadBound(const TReadBound&) = delete;
+  TReadBound& operator=(const TReadBound&) = delete;
+
+private:
+  TPsTCPConnection& Owner;
+  bool Outer;
+};
+
+// The lines and bytes one reply has taken so far.
+struct TPsTCPConnection::TReplyBudget {
+  int32_t Lines = 0;
+  int64_t Bytes = 0;
+};
 
 TPsTCPConnection::TPsTCPConnection() {
   Pending.CompactThreshold = TPsManagedBuffer::DefaultCompactThreshold;
@@ -110,8 +159,14 @@ void TPsTCPConnection::DropSocket() {
 
 // ---------------------------------------------------------------- reading
 
+int32_t TPsTCPConnection::ReadWait(int32_t timeout) const {
+  if (timeout != UseReadTimeout) return timeout;
+  if (ReadBoundOpen) return ReadDeadline.RemainingMs();
+  return ReadTimeout == 0 ? WaitForever : ReadTimeout;
+}
+
 int32_t TPsTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bool raiseOnTimeout) {
-  if (timeout == UseReadTimeout) timeout = ReadTimeout == 0 ? WaitForever : ReadTimeout;
+  const bool bounded = timeout == UseReadTimeout && ReadBoundOpen;
   CheckPeerClosed(raiseIfClosed, false);
   if (!IsConnected()) {
     if (raiseIfClosed) throw EPsNotConnected(ConnectionText(TPsConnectionText::NotConnected));
@@ -119,7 +174,8 @@ int32_t TPsTCPConnection::PullFromSocket(bool raiseIfClosed, int32_t timeout, bo
   }
   int32_t received = 0;
   do {
-    if (!Handler->WaitReadable(timeout)) {
+    // A passed deadline ends the read even while the peer keeps sending.
+    if ((bounded && ReadDeadline.Passed()) || !Handler->WaitReadable(ReadWait(timeout))) {
       if (raiseOnTimeout) throw EPsReadTimeout(ConnectionText(TPsConnectionText::ReadTimeout));
       return -1;
     }
@@ -146,6 +202,7 @@ void TPsTCPConnection::RaiseOverlongLine() {
 }
 
 std::string TPsTCPConnection::ReadLine() {
+  const TReadBound bound(*this);
   const int64_t limit = MaxLineLength;
   int64_t searched = 0;
   int64_t termPos = 0;  // 1-based position of the LF among the unread bytes
@@ -164,8 +221,8 @@ std::string TPsTCPConnection::ReadLine() {
     if (limit != 0 && termPos - 1 > limit) return overlong();
     if (termPos == 0) {
       if (limit != 0 && searched > limit) return overlong();
-      CheckPeerClosed(true, true);
-      if (PullFromSocket(true, UseReadTimeout, true) == 0) return std::string();
+      RaiseIfClosed();
+      if (ReceiveWithinReadBound() == 0) return std::string();
     }
   }
   std::string line = Pending.TakeBytes(static_cast<int32_t>(termPos));
@@ -180,30 +237,38 @@ std::string TPsTCPConnection::ReadNonEmptyLine(int32_t attempts) {
   return result;
 }
 
-void TPsTCPConnection::ReadExactBytes(void* buffer, int32_t count) {
+void TPsTCPConnection::ReadExactBytes(void* buffer, int64_t count) {
   if (count <= 0 || buffer == nullptr) return;
+  const TReadBound bound(*this);
   while (Pending.Size() < count) {
-    PullFromSocket(true, UseReadTimeout, true);
-    CheckPeerClosed(true, true);
+    ReceiveWithinReadBound();
+    RaiseIfClosed();
   }
   std::memcpy(buffer, Pending.UnreadStart(), static_cast<size_t>(count));
-  Pending.DiscardBytes(count);
+  Pending.DiscardBytes(static_cast<int32_t>(count));
 }
 
 // ---------------------------------------------------------------- writing
 
-void TPsTCPConnection::WriteBytes(const void* buffer, int32_t count) {
+void TPsTCPConnection::WriteBytes(const void* buffer, int64_t count) {
   if (count <= 0 || buffer == nullptr) return;
-  CheckPeerClosed(true, true);
+  RaiseIfClosed();
   if (!IsConnected()) throw EPsNotConnected(ConnectionText(TPsConnectionText::NotConnected));
+  const TPsDeadline deadline = TPsDeadline::In(WriteTimeout);
   const auto* bytes = static_cast<const char*>(buffer);
-  int32_t pos = 0;
+  int64_t pos = 0;
   while (pos < count) {
-    const int32_t sent = Handler->SendSome(bytes + pos, count - pos);
+    if (deadline.Passed() || !Handler->WaitWritable(deadline.RemainingMs())) {
+      // Part of the block may be out: the stream cannot be continued.
+      DropSocket();
+      throw EPsWriteTimeout();
+    }
+    const int32_t sent = Handler->SendSome(bytes + pos, static_cast<int32_t>(std::min(count - pos, MaxSendCall)));
     IsPeerClosed = sent == 0;
-    CheckPeerClosed(true, false);
-    if (Stack().CheckSocketResult(sent, SendClosedCodes)) {
+    RaiseIfClosedAndDrained();
+    if (Stack().CheckSocketResult(sent, SendToleratedCodes)) {
       const int32_t code = Stack().LastSocketError();
+      if (code == PsWouldBlockError) continue;
       DropSocket();
       Stack().RaiseSocketFailure(code);
     }
@@ -213,7 +278,7 @@ void TPsTCPConnection::WriteBytes(const void* buffer, int32_t count) {
 }
 
 void TPsTCPConnection::WriteText(const std::string& text) {
-  if (!text.empty()) WriteBytes(text.data(), static_cast<int32_t>(text.size()));
+  if (!text.empty()) WriteBytes(text.data(), static_cast<int64_t>(text.size()));
 }
 
 void TPsTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
@@ -230,12 +295,12 @@ void TPsTCPConnection::WriteCount(int32_t value) {
   WriteBytes(bytes, 4);
 }
 
-void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int32_t count, bool withCount) {
+void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int64_t count, bool withCount) {
   if (fromStart) stream.SetPosition(0);
   int64_t position = stream.Position();
   const int64_t end = count != 0 ? count + position : stream.Size();
   if (withCount) WriteCount(static_cast<int32_t>(end - position));
-  StartWork(wmWrite, static_cast<int32_t>(end - position));
+  StartWork(wmWrite, end - position);
   struct TWorkSpan {
     TPsTCPConnection& Owner;
     ~TWorkSpan() { Owner.FinishWork(wmWrite); }
@@ -246,7 +311,7 @@ void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int32_
     if (n <= 0) break;
     const int64_t got = stream.Read(chunk.data(), n);
     if (got <= 0) throw EPsNoDataToRead(ConnectionText(TPsConnectionText::NoDataToRead));
-    WriteBytes(chunk.data(), static_cast<int32_t>(got));
+    WriteBytes(chunk.data(), got);
     position += got;
   }
 }
@@ -254,6 +319,7 @@ void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int32_
 // ---------------------------------------------------------------- command and reply
 
 int16_t TPsTCPConnection::SendCommand(const std::string& line, const std::vector<int16_t>& accepted) {
+  RefuseEarlyReply();
   WriteLine(line);
   return ReceiveReply(accepted);
 }
@@ -262,14 +328,50 @@ int16_t TPsTCPConnection::SendCommand(const std::string& line, int16_t accepted)
   return SendCommand(line, accepted == -1 ? std::vector<int16_t>{} : std::vector<int16_t>{accepted});
 }
 
+bool TPsTCPConnection::ReceiveWhatWaits() {
+  if (!IsConnected() || !Handler->WaitReadable(0)) return false;
+  return PullFromSocket(false, 0, false) > 0;
+}
+
+void TPsTCPConnection::RefuseEarlyReply() {
+  // A close is left to the write, which reports it.
+  if (Pending.Size() == 0 && !ReceiveWhatWaits()) return;
+  // Enough of what has come to quote its first line.
+  while (std::memchr(Pending.UnreadStart(), '\n', static_cast<size_t>(Pending.Size())) == nullptr &&
+         Pending.Size() < static_cast<int64_t>(MaxQuotedBytes) && ReceiveWhatWaits()) {
+  }
+  const std::string_view unread = PsText::Trim({Pending.UnreadStart(), static_cast<size_t>(Pending.Size())});
+  if (unread.empty()) return;  // blank lines only: the reply skips them
+  const std::string first = TrimText(unread.substr(0, unread.find('\n')));
+  throw EPsProtocolReplyError(LeadingCode(first), "Reply before the command was sent: " + Quoted(first));
+}
+
+std::string TPsTCPConnection::ReadReplyLine(TReplyBudget& budget) {
+  for (;;) {
+    const std::string raw = ReadLine();
+    if (++budget.Lines > MaxReplyLines || (budget.Bytes += static_cast<int64_t>(raw.size()) + 2) > MaxReplyBytes) {
+      DropSocket();
+      throw EPsReplyTooLong();
+    }
+    if (PsText::Trim(raw).empty()) continue;
+    std::string line = TrimRightText(raw);
+    if (!IsReplyLine(line)) {
+      DropSocket();
+      throw EPsProtocolReplyError(0, "Malformed reply line: " + Quoted(line));
+    }
+    return line;
+  }
+}
+
 int16_t TPsTCPConnection::ReceiveReply(const std::vector<int16_t>& accepted) {
-  constexpr int32_t unlimited = std::numeric_limits<int32_t>::max();
-  std::vector<std::string> lines{ReadNonEmptyLine(unlimited)};
+  const TReadBound bound(*this);
+  TReplyBudget budget;
+  std::vector<std::string> lines{ReadReplyLine(budget)};
   const std::string& first = lines.front();
   if (first.size() > 3 && first[3] == '-') {
     const std::string endMarker = first.substr(0, 3) + " ";
     for (;;) {
-      lines.push_back(ReadNonEmptyLine(unlimited));
+      lines.push_back(ReadReplyLine(budget));
       const std::string& line = lines.back();
       if (line.size() < 4 || PsText::SameTextAscii(std::string_view(line).substr(0, 4), endMarker)) break;
     }
@@ -293,11 +395,11 @@ void TPsTCPConnection::RaiseReplyError() {
 // ---------------------------------------------------------------- stream
 
 int64_t TPsTCPStream::Read(void* buffer, int64_t count) {
-  Connection.ReadExactBytes(buffer, static_cast<int32_t>(count));
+  Connection.ReadExactBytes(buffer, count);
   return count;
 }
 
 int64_t TPsTCPStream::Write(const void* buffer, int64_t count) {
-  Connection.WriteBytes(buffer, static_cast<int32_t>(count));
+  Connection.WriteBytes(buffer, count);
   return count;
 }

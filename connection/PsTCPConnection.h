@@ -5,6 +5,7 @@
 
 #include "PsBuffers.h"
 #include "PsComponent.h"
+#include "PsDeadline.h"
 #include "PsRFCReply.h"
 #include "PsStreams.h"
 
@@ -16,9 +17,9 @@
 
 class TPsIOHandler;
 
-// Time-out markers of the reads: the connection's ReadTimeout, or no limit.
+// Time-out marker of the reads: the connection's ReadTimeout (WaitForever, no limit, is
+// the socket stack's).
 inline constexpr int32_t UseReadTimeout = -1;
-inline constexpr int32_t WaitForever = -2;
 
 enum TPsMaxLineAction : uint8_t { maException, maSplit };
 
@@ -28,6 +29,9 @@ class TPsTCPConnection : public TPsComponent {
 public:
   static constexpr int32_t DefaultMaxLineLength = 16384;
   static constexpr int32_t DefaultBufferSize = 32768;
+  // The most a reply may hold; past either the connection is dropped (EPsReplyTooLong).
+  static constexpr int32_t MaxReplyLines = 1000;
+  static constexpr int64_t MaxReplyBytes = 64 * 1024;
 
   TPsTCPConnection();
   // Drops the socket (no report, no event) and frees an owned I/O handler.
@@ -37,7 +41,10 @@ public:
   bool ASCIIFilter = false;  // clear bit 7 of every received byte
   TPsMaxLineAction MaxLineAction = maException;
   int32_t MaxLineLength = DefaultMaxLineLength;  // 0: no limit
-  int32_t ReadTimeout = 0;                       // ms; 0: no limit
+  // ms; 0: no limit. The bound of one whole reply, line or exact read, not of each receive.
+  int32_t ReadTimeout = 0;
+  // ms; 0: no limit. The bound of one whole WriteBytes (a line, a block of the message).
+  int32_t WriteTimeout = 0;
   int32_t RecvBufferSize = DefaultBufferSize;    // bytes asked of one receive
   int32_t SendBufferSize = DefaultBufferSize;    // chunk size of WriteFromStream
   TPsNotifyEvent OnDisconnected;
@@ -82,10 +89,11 @@ public:
   // The first of at most attempts lines that is not blank, trimmed at both ends.
   std::string ReadNonEmptyLine(int32_t attempts);
   // Fills buffer with exactly count bytes.
-  void ReadExactBytes(void* buffer, int32_t count);
+  void ReadExactBytes(void* buffer, int64_t count);
 
-  // --- writing (every write is on the wire before it returns)
-  void WriteBytes(const void* buffer, int32_t count);
+  // --- writing (every write is on the wire before it returns). A write the peer does
+  // not take within WriteTimeout drops the socket and throws EPsWriteTimeout.
+  void WriteBytes(const void* buffer, int64_t count);
   virtual void WriteText(const std::string& text);
   // The text and CR LF in one block.
   virtual void WriteLine(const std::string& text);
@@ -93,15 +101,20 @@ public:
   // The value as 4 bytes in network byte order.
   void WriteCount(int32_t value);
   // count bytes (0: up to the end) from the stream's position, or from its start.
-  virtual void WriteFromStream(TPsStream& stream, bool fromStart, int32_t count, bool withCount);
+  virtual void WriteFromStream(TPsStream& stream, bool fromStart, int64_t count, bool withCount);
 
   // --- command and reply
   // Writes the line and reads the reply; throws EPsProtocolReplyError unless the code
-  // is accepted (an empty list accepts any).
+  // is accepted (an empty list accepts any), and before writing when the peer has
+  // already sent something (it cannot be this command's answer).
   virtual int16_t SendCommand(const std::string& line, const std::vector<int16_t>& accepted);
   // The single-code form: -1 accepts any reply.
   int16_t SendCommand(const std::string& line, int16_t accepted);
-  // Reads one reply (continuation lines have "-" after the code) into LastReply.
+  // Reads one reply (continuation lines have "-" after the code) into LastReply, within
+  // ReadTimeout for the whole reply. Blank lines are skipped; any other line must start
+  // with three digits and a blank, a hyphen or its end, else the socket is dropped and
+  // EPsProtocolReplyError quotes the line. More than MaxReplyLines lines or
+  // MaxReplyBytes bytes: EPsReplyTooLong, the socket dropped.
   virtual int16_t ReceiveReply(const std::vector<int16_t>& accepted);
   virtual int16_t CheckReplyCode(int16_t code, const std::vector<int16_t>& accepted);
   // Throws EPsProtocolReplyError with LastReply's code and text lines, each + CR LF.
@@ -109,11 +122,30 @@ public:
 
 private:
   friend class TPsIOHandler;
+  class TReadBound;
+  struct TReplyBudget;
   void ForgetIOHandler(TPsIOHandler* handler);
   void ReleaseIOHandler();
   // CheckPeerClosed's answer: whether the connection is gone.
   bool TidyPeerClose();
   void RaiseOverlongLine();
+
+  // The named forms of the checks and receives the reads and writes make.
+  // A gone connection throws, even with bytes pending.
+  void RaiseIfClosed() { CheckPeerClosed(true, true); }
+  // A gone connection throws unless bytes are pending.
+  void RaiseIfClosedAndDrained() { CheckPeerClosed(true, false); }
+  // Receives once within the time left of the read bound; 0 when the connection went.
+  int32_t ReceiveWithinReadBound() { return PullFromSocket(true, UseReadTimeout, true); }
+  // The wait of one receive: the time left of the open read bound, else ReadTimeout.
+  int32_t ReadWait(int32_t timeout) const;
+
+  // The next line of a reply that is not blank, trimmed at its end and checked.
+  std::string ReadReplyLine(TReplyBudget& budget);
+  // Receives once when bytes wait (without waiting for any); true when some came.
+  bool ReceiveWhatWaits();
+  // Throws when bytes of the peer wait before a command is written.
+  void RefuseEarlyReply();
 
   bool IsPeerClosed = false;
   TPsManagedBuffer Pending;
@@ -121,6 +153,9 @@ private:
   std::unique_ptr<TPsIOHandler> OwnedHandler;
   TPsRFCReply Reply;
   TPsSimpleBuffer ReceiveChunk;
+  // Set while a reply, line or exact read runs; its deadline bounds every receive in it.
+  bool ReadBoundOpen = false;
+  TPsDeadline ReadDeadline;
 };
 
 // A stream over a connection (not owned): reads take exactly the bytes asked for,

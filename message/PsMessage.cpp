@@ -3,6 +3,7 @@
 #include "PsAnsiText.h"
 #include "PsException.h"
 #include "PsMessageTexts.h"
+#include "PsStagedSource.h"
 
 #include <stdexcept>
 
@@ -15,7 +16,9 @@ TPsMessagePart::TPsMessagePart(TPsMessageParts& collection) : Owner(collection) 
 void TPsAttachment::EncodeAttachment(TPsStream& stream) {
   std::unique_ptr<TPsMessageEncoder> encoder = Collection().EncoderInfo().NewEncoder();
   encoder->Filename = AttachmentName;
-  encoder->WriteEncodedFile(SourcePath, stream);
+  if (!StagedSource) return encoder->WriteEncodedFile(SourcePath, stream);
+  TPsStagedSource staged(*StagedSource, StagedSize);
+  encoder->WriteEncoded(staged, stream);
 }
 
 TPsMessageParts::TPsMessageParts() { SetAttachmentEncoding("MIME"); }

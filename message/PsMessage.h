@@ -64,12 +64,17 @@ public:
 
   std::string SourcePath;      // the stored file whose bytes are sent
   std::string AttachmentName;  // the file name announced in the part headers
+  // The staged copy, open since it was written: when set, its StagedSize bytes are sent
+  // from it and SourcePath is not opened.
+  std::shared_ptr<TPsStream> StagedSource;
+  int64_t StagedSize = 0;
 
   std::string ContentDisposition() const { return PartHeaders.HeaderValue("Content-Disposition"); }
   void SetContentDisposition(const std::string& value) { PartHeaders.SetHeader("Content-Disposition", value); }
 
-  // Writes the encoded form of the file at SourcePath onto stream with the collection's
-  // attachment encoder. Throws the file's open or read error, or the stream's write error.
+  // Writes the encoded form of the staged copy (or else of the file at SourcePath) onto
+  // stream with the collection's attachment encoder. Throws EPsAttachmentChanged when the
+  // staged copy changed size, the file's open or read error, or the stream's write error.
   void EncodeAttachment(TPsStream& stream);
 };
 

@@ -20,46 +20,77 @@ const std::vector<int16_t> kAnyCode{};
 
 const char* const kNoLoginSchemeText = "The server offers no login this program can use (AUTH PLAIN or LOGIN).";
 
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
-// The text with CR, LF and NUL written as <CR>, <LF> and <NUL>, so a failure message
-// shows what the address holds without the bytes breaking the message's own lines.
+// The text with control bytes written visibly (CR, LF and NUL by name, others as <xNN>),
+// so a failure message shows what the address holds without the bytes breaking the
+// message's own lines.
 std::string WithControlBytesVisible(const std::string& text) {
+  static const char Hex[] = "0123456789ABCDEF";
   std::string shown;
   for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '\r': shown += "<CR>"; break;
       case '\n': shown += "<LF>"; break;
       case '\0': shown += "<NUL>"; break;
-      default: shown += c; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          shown += std::string("<x") + Hex[byte >> 4] + Hex[byte & 15] + ">";
+        } else {
+          shown += c;
+        }
+        break;
     }
   }
   return shown;
 }
 
-// A command argument taken from data (an address, a name to verify) must stay one line of
-// the command: a CR or LF would end the command early and let the rest of the text be
-// read as further commands (RFC 5321 2.3.8), and a NUL is not allowed in SMTP text.
-// Throws EPsException naming the kind of address and the reason.
-void CheckCommandArgument(const std::string& kind, const std::string& text) {
-  std::string reason;
-  if (std::any_of(text.begin(), text.end(), IsLineBreak)) {
-    reason = "it contains a line break.";
-  } else if (text.find('\0') != std::string::npos) {
-    reason = "it contains a NUL byte.";
-  } else {
-    return;
+// Why a command argument taken from data (an address, a name to verify) cannot go out, or
+// empty. A CR or LF would end the command early and let the rest of the text be read as
+// further commands (RFC 5321 2.3.8); a NUL or another control byte is not SMTP text.
+std::string ArgumentFault(const std::string& text) {
+  const auto has = [&](auto test) { return std::any_of(text.begin(), text.end(), test); };
+  if (has([](char c) { return c == '\r' || c == '\n'; })) return "it contains a line break.";
+  if (text.find('\0') != std::string::npos) return "it contains a NUL byte.";
+  if (has([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return "it contains a control character.";
   }
+  return {};
+}
+
+// Why an envelope address cannot stand between the angle brackets, or empty: besides the
+// faults of any argument, a bracket or white space would end the path and let the rest be
+// read as parameters of the command (RFC 5321 4.1.2), and a byte outside ASCII is no
+// address character without the SMTPUTF8 extension, which is not used.
+std::string EnvelopeFault(const std::string& address) {
+  if (std::string fault = ArgumentFault(address); !fault.empty()) return fault;
+  for (char c : address) {
+    if (c == '<' || c == '>') return std::string("it contains \"") + c + "\".";
+    if (c == ' ') return "it contains white space.";
+    if (static_cast<unsigned char>(c) >= 0x80) return "it contains a character outside ASCII.";
+  }
+  return {};
+}
+
+[[noreturn]] void RaiseInvalid(const std::string& kind, const std::string& text, const std::string& reason) {
   throw EPsException("Invalid " + kind + " \"" + WithControlBytesVisible(text) + "\": " + reason);
 }
 
+// Throws EPsException naming the kind of argument and the reason.
+void CheckCommandArgument(const std::string& kind, const std::string& text) {
+  if (std::string fault = ArgumentFault(text); !fault.empty()) RaiseInvalid(kind, text, fault);
+}
+
+void CheckEnvelopeAddress(const std::string& kind, const std::string& address) {
+  if (std::string fault = EnvelopeFault(address); !fault.empty()) RaiseInvalid(kind, address, fault);
+}
+
 void CheckAddressList(const std::string& kind, const TPsEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) CheckCommandArgument(kind, list[i].Address);
+  for (int i = 0; i < list.Count(); ++i) CheckEnvelopeAddress(kind, list[i].Address);
 }
 
 // Every envelope address is checked before the first command of the send goes out.
 void CheckEnvelope(const TPsMessage& message) {
-  CheckCommandArgument("sender address", message.From.Address);
+  CheckEnvelopeAddress("sender address", message.From.Address);
   CheckAddressList("recipient address", message.Recipients);
   CheckAddressList("Cc recipient address", message.CCList);
   CheckAddressList("Bcc recipient address", message.BccList);
@@ -67,7 +98,13 @@ void CheckEnvelope(const TPsMessage& message) {
 
 }  // namespace
 
+
 TPsSMTP::TPsSMTP() { SetPort(25); }
+
+int16_t TPsSMTP::Exchange(const std::string& line, const std::vector<int16_t>& accepted, int32_t bound) {
+  const TBound scope(*this, bound, bound);
+  return SendCommand(line, accepted);
+}
 
 TPsSMTP::~TPsSMTP() = default;
 
@@ -85,6 +122,7 @@ void TPsSMTP::EnterState(TSessionState state) {
   switch (state) {
     case TSessionState::Closed:
       FLoggedIn = false;
+      FDataCutOff = false;
       break;
     case TSessionState::Greeted:
       // Refilled by every EHLO; a refused EHLO leaves no scheme, so no login follows.
@@ -104,8 +142,11 @@ void TPsSMTP::CloseConnection() { CloseSession(); }
 void TPsSMTP::OpenSession(int32_t timeout) {
   TPsMessageClient::OpenConnection(timeout);
   try {
-    if (Security == seTls) StartTlsOnConnection();
-    ReceiveReply(kGreetingCodes);
+    {
+      const TBound scope(*this, Timeouts.Greeting, Timeouts.Greeting);
+      if (Security == seTls) StartTlsOnConnection();
+      ReceiveReply(kGreetingCodes);
+    }
     EnterState(TSessionState::Greeted);
     const std::string name = HeloName.empty() ? LocalHostName() : HeloName;
     Greet(name);
@@ -117,11 +158,11 @@ void TPsSMTP::OpenSession(int32_t timeout) {
 }
 
 void TPsSMTP::Greet(const std::string& name) {
-  if (FUseEhlo && SendCommand("EHLO " + name, kAnyCode) == 250) {
+  if (FUseEhlo && Exchange("EHLO " + name, kAnyCode, Timeouts.Command) == 250) {
     CollectAuthSchemes();
     return;
   }
-  SendCommand("HELO " + name, kOkCodes);
+  Exchange("HELO " + name, kOkCodes, Timeouts.Command);
 }
 
 // RFC 4954 4: the EHLO keyword "AUTH" followed by the scheme names; some servers also
@@ -163,6 +204,7 @@ bool TPsSMTP::ServerOffersScheme(TAuthenticationType type) const {
 // neither is ever passed to a status report.
 void TPsSMTP::PerformLogin() {
   if (FAuthenticationType != atNone) CheckLoginProtected();
+  const TBound scope(*this, Timeouts.Command, Timeouts.Command);
   switch (FAuthenticationType) {
     case atNone:
       break;
@@ -181,31 +223,41 @@ void TPsSMTP::PerformLogin() {
 
 void TPsSMTP::SendMail(TPsMessage& message) {
   CheckEnvelope(message);
-  SendCommand("RSET", kAnyCode);
+  Exchange("RSET", kAnyCode, Timeouts.Command);
   if (FAuthenticationType != atNone && !FLoggedIn) {
     if (ServerOffersScheme(FAuthenticationType))
       PerformLogin();
     else if (FAuthenticationType == atAutomatic)
       throw EPsException(kNoLoginSchemeText);
   }
-  SendCommand("MAIL FROM:<" + message.From.Address + ">", kOkCodes);
+  Exchange("MAIL FROM:<" + message.From.Address + ">", kOkCodes, Timeouts.Mail);
   SendRecipients(message.Recipients);
   SendRecipients(message.CCList);
   SendRecipients(message.BccList);
-  SendCommand("DATA", kDataCodes);
+  Exchange("DATA", kDataCodes, Timeouts.DataStart);
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
   if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
-  WriteMessage(message, false);
-  SendCommand(".", kOkCodes);
+  try {
+    const TBound scope(*this, Timeouts.DataBlock, Timeouts.DataBlock);
+    WriteMessage(message, false);
+  } catch (...) {
+    // Without its end mark the server discards what came of the message.
+    FDataCutOff = true;
+    throw;
+  }
+  Exchange(".", kOkCodes, Timeouts.DataEnd);
 }
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) SendCommand("RCPT TO:<" + list[i].Address + ">", kRecipientCodes);
+  for (int i = 0; i < list.Count(); ++i) {
+    Exchange("RCPT TO:<" + list[i].Address + ">", kRecipientCodes, Timeouts.Rcpt);
+  }
 }
 
 void TPsSMTP::CloseSession() {
   try {
-    if (IsConnected()) WriteLine("QUIT");
+    const TBound scope(*this, Timeouts.Command, Timeouts.Command);
+    if (IsConnected() && !FDataCutOff) WriteLine("QUIT");
   } catch (const EPsException&) {
     // The goodbye is a courtesy (RFC 5321 4.1.1.10); a connection that fails while it is
     // written is closed below all the same.
@@ -229,12 +281,12 @@ void TPsSMTP::CloseSessionQuietly() noexcept {
 
 void TPsSMTP::ExpandAddress(const std::string& name) {
   CheckCommandArgument("address to expand", name);
-  SendCommand("EXPN " + name, kRecipientCodes);
+  Exchange("EXPN " + name, kRecipientCodes, Timeouts.Command);
 }
 
 std::string TPsSMTP::VerifyAddress(const std::string& name) {
   CheckCommandArgument("address to verify", name);
-  SendCommand("VRFY " + name, kRecipientCodes);
+  Exchange("VRFY " + name, kRecipientCodes, Timeouts.Command);
   const std::vector<std::string>& lines = LastReply().Text();
   return lines.empty() ? std::string() : lines.front();
 }

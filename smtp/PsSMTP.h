@@ -21,6 +21,20 @@ enum TAuthenticationType : uint8_t { atNone, atLogin, atAutomatic };
 // RFC 3207), or by TLS from the first byte (seTls, RFC 8314).
 enum TPsSecurity : uint8_t { seNone, seStartTls, seTls };
 
+// The bounds of the session's waits in ms (RFC 5321 4.5.3.2); 0 waits without limit. A
+// bound covers a whole reply, however the server spreads it out.
+struct TPsSMTPTimeouts {
+  int32_t Greeting = 5 * 60 * 1000;   // the 220 greeting
+  int32_t Command = 5 * 60 * 1000;    // EHLO, HELO, RSET, AUTH, EXPN, VRFY and QUIT
+  int32_t Mail = 5 * 60 * 1000;       // the reply to MAIL FROM
+  int32_t Rcpt = 5 * 60 * 1000;       // the reply to each RCPT TO
+  int32_t DataStart = 2 * 60 * 1000;  // the reply to DATA
+  int32_t DataBlock = 3 * 60 * 1000;  // each write of the message
+  int32_t DataEnd = 10 * 60 * 1000;   // the reply to the end mark
+  // One bound for every wait.
+  void SetAll(int32_t ms) { Greeting = Command = Mail = Rcpt = DataStart = DataBlock = DataEnd = ms; }
+};
+
 class TPsSMTP : public TPsMessageClient {
 public:
   // Port 25; no login, greeting with EHLO, no X-Mailer.
@@ -38,8 +52,10 @@ public:
   // write failure) closes the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
-  // Writes QUIT when connected (no reply is read, and a failed write is not reported), then
-  // closes in every case, reporting "Disconnecting." and "Disconnected.", and forgets the login.
+  // Writes QUIT when connected (no reply is read, and a failed write is not reported),
+  // unless a message was cut off inside DATA (the server then drops it when the connection
+  // ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
+  // forgets the login.
   void CloseSession();
 
   // The SMTP forms of the connection's own open and close.
@@ -63,7 +79,8 @@ public:
   // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
   // message's "X-Mailer" extra header, and gives a message without a MessageId a new one
   // (NewMessageId from the sender and the local host name). Throws EPsException for an
-  // envelope address holding CR, LF or NUL before anything is sent; EPsProtocolReplyError for a refused step (a
+  // envelope address holding a control character, white space, "<", ">" or a byte outside
+  // ASCII before anything is sent; EPsProtocolReplyError for a refused step (a
   // refused recipient ends the send); the connection's failures unchanged. Leaves the
   // session open in every case.
   virtual void SendMail(TPsMessage& message);
@@ -105,9 +122,14 @@ public:
   std::string CAFile;
   // For tests: a login without TLS is allowed when the server is on 127.0.0.0/8.
   bool AllowClearLoginOnLoopback = false;
+  // The bounds of the waits; they stand in for ReadTimeout and WriteTimeout while the
+  // session runs.
+  TPsSMTPTimeouts Timeouts;
 
 private:
   bool FUseEhlo = true;
+  // A message was cut off after DATA: no QUIT goes after it.
+  bool FDataCutOff = false;
 
   // The session's stages. The stage itself is not stored: EnterState is the one place that
   // sets and clears the login mark (FLoggedIn), and entering Greeted empties the offered
@@ -115,6 +137,28 @@ private:
   enum class TSessionState { Closed, Greeted, LoggedIn };
   void EnterState(TSessionState state);
 
+  // Puts one bound in place of the connection's read and write time-outs while it lives.
+  class TBound {
+  public:
+    TBound(TPsSMTP& session, int32_t readBound, int32_t writeBound)
+        : Session(session), SavedRead(session.ReadTimeout), SavedWrite(session.WriteTimeout) {
+      Session.ReadTimeout = readBound;
+      Session.WriteTimeout = writeBound;
+    }
+    ~TBound() {
+      Session.ReadTimeout = SavedRead;
+      Session.WriteTimeout = SavedWrite;
+    }
+    TBound(const TBound&) = delete;
+    TBound& operator=(const TBound&) = delete;
+
+  private:
+    TPsSMTP& Session;
+    int32_t SavedRead;
+    int32_t SavedWrite;
+  };
+  // SendCommand within one bound for the write and the whole reply.
+  int16_t Exchange(const std::string& line, const std::vector<int16_t>& accepted, int32_t bound);
   void Greet(const std::string& name);
   // The handshake over the open connection, with its two status reports.
   void StartTlsOnConnection();

@@ -54,11 +54,14 @@ void TPsSMTP::StartTlsOnConnection() {
 void TPsSMTP::UpgradeWithStartTls(const std::string& name) {
   if (!EhloOffers(LastReply().Text(), "STARTTLS")) throw EPsException(kNoStartTlsText);
   try {
-    SendCommand("STARTTLS", kStartTlsCodes);
+    Exchange("STARTTLS", kStartTlsCodes, Timeouts.Command);
   } catch (const EPsProtocolReplyError& refused) {
     throw EPsProtocolReplyError(refused.ReplyCode, kStartTlsRefusedPrefix + refused.Message());
   }
-  StartTlsOnConnection();
+  {
+    const TBound scope(*this, Timeouts.Command, Timeouts.Command);
+    StartTlsOnConnection();
+  }
   // RFC 3207 4.2: what the server said in the clear is forgotten; the second EHLO's
   // capabilities are the ones that count.
   EnterState(TSessionState::Greeted);

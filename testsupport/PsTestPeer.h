@@ -194,6 +194,28 @@ public:
     }
   }
 
+  // --- hostile servers. Each ends when its time is up, the client has gone (a send
+  // fails) or the peer is stopped; none of them faults when the client goes.
+
+  // Sends the bytes one at a time, one every `every`, starting again at their end.
+  void Drip(std::string_view bytes, Ms every, Ms total) {
+    const int64_t deadline = detail::NowMs() + total.count();
+    for (size_t i = 0; detail::NowMs() < deadline; i = (i + 1) % bytes.size()) {
+      if (!SendWithin(bytes.substr(i, 1), deadline)) return;
+      WaitStopOnly(std::min(deadline, detail::NowMs() + every.count()));
+    }
+  }
+
+  // Sends chunk again and again, as fast as the client takes it.
+  void Flood(std::string_view chunk, Ms total) {
+    const int64_t deadline = detail::NowMs() + total.count();
+    while (detail::NowMs() < deadline && SendWithin(chunk, deadline)) {
+    }
+  }
+
+  // Neither reads nor writes for ms: a server that has stopped reading.
+  void StayDeaf(Ms ms) { WaitStopOnly(detail::NowMs() + ms.count()); }
+
   // Orderly close of the connection (the client then reads its end).
   void Close() {
     if (Fd == -1) return;
@@ -239,6 +261,18 @@ private:
     }
     Inbox.append(buffer, static_cast<size_t>(n));
     Record(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+
+  // Sends all of bytes by the deadline; false when the client has gone or time is up.
+  bool SendWithin(std::string_view bytes, int64_t deadline) {
+    while (!bytes.empty()) {
+      if (!PollOnce(POLLOUT, deadline)) return false;
+      const ssize_t n = ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
   }
 
   // True when the socket is ready; false when the deadline passed; faults when stopped.

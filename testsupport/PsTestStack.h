@@ -68,6 +68,7 @@ public:
     return Pass(Inner->Send(s, buffer, cap > 0 && length > cap ? cap : length, flags));
   }
   int Select(TPsSocket s, int32_t timeoutMs) override { return Pass(Inner->Select(s, timeoutMs)); }
+  int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return Pass(Inner->SelectWritable(s, timeoutMs)); }
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
     return Pass(Inner->SetSockOpt(s, level, option, value, length));
   }

@@ -7,7 +7,8 @@
 namespace {
 
 enum class TOption {
-  Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Security, User, PasswordFile, CAFile, Yes, Help
+  Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Timeout, Security, User, PasswordFile, CAFile,
+  Yes, Help
 };
 
 const std::map<std::string, TOption>& OptionNames() {
@@ -15,7 +16,8 @@ const std::map<std::string, TOption>& OptionNames() {
       {"--host", TOption::Host},       {"--from", TOption::From},         {"--to", TOption::To},
       {"--bcc", TOption::Bcc},         {"--subject", TOption::Subject},   {"--body", TOption::Body},
       {"--body-file", TOption::BodyFile}, {"--attach", TOption::Attach},  {"--new-name", TOption::NewName},
-      {"--port", TOption::Port},       {"--yes", TOption::Yes},           {"--help", TOption::Help},
+      {"--port", TOption::Port},       {"--timeout", TOption::Timeout},   {"--yes", TOption::Yes},
+      {"--help", TOption::Help},
       {"--security", TOption::Security}, {"--user", TOption::User},       {"--password-file", TOption::PasswordFile},
       {"--cafile", TOption::CAFile},
   };
@@ -24,13 +26,14 @@ const std::map<std::string, TOption>& OptionNames() {
 
 bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help; }
 
-int32_t ParsePort(const std::string& text) {
-  int32_t port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-    throw std::invalid_argument("--port needs a number from 1 to 65535, not \"" + text + "\"");
+int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
+  int32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || number < low || number > high) {
+    throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                                ", not \"" + text + "\"");
   }
-  return port;
+  return number;
 }
 
 TPsSecurity ParseSecurity(const std::string& text) {
@@ -51,7 +54,8 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
     case TOption::BodyFile: options.BodyFile = value; break;
     case TOption::Attach: options.Attach = value; break;
     case TOption::NewName: options.NewName = value; break;
-    case TOption::Port: options.Port = ParsePort(value); break;
+    case TOption::Port: options.Port = ParseNumber("--port", value, 1, 65535); break;
+    case TOption::Timeout: options.TimeoutSeconds = ParseNumber("--timeout", value, 1, MaxTimeoutSeconds); break;
     case TOption::Security: options.Security = ParseSecurity(value); break;
     case TOption::User: options.User = value; break;
     case TOption::PasswordFile: options.PasswordFile = value; break;
@@ -100,7 +104,8 @@ const char* ConsoleUsage() {
          "  --bcc ADDRESS      one blind-copy line (repeatable)\n"
          "  --subject TEXT     subject\n"
          "  --body TEXT        message text (line breaks allowed)\n"
-         "  --body-file PATH   message text read from a UTF-8 file\n"
+         "  --body-file PATH   message text read from a UTF-8 file of at most 16 MiB\n"
+         "                     (- reads standard input)\n"
          "  --attach PATH      file to attach; it is copied to ~/dokumler first\n"
          "  --new-name NAME    name of the copy (and of the attachment)\n"
          "  --port N           server port (default 25; 587 with starttls, 465 with tls)\n"
@@ -111,6 +116,10 @@ const char* ConsoleUsage() {
          "  --user NAME        log in as NAME (AUTH PLAIN or LOGIN; only over TLS)\n"
          "  --password-file F  the password is the first line of F; without it the password\n"
          "                     comes from POSTACI_PASSWORD, else it is asked on the terminal\n"
+         "  --port N           server port (default 25)\n"
+         "  --timeout SECONDS  one bound for every wait for the server (default: 5 minutes\n"
+         "                     for each reply, 2 for the reply to DATA, 3 for each write of\n"
+         "                     the message, 10 for the reply after it)\n"
          "  --yes              send without asking for confirmation\n"
          "  --help             this text\n"
          "\n"

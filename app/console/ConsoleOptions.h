@@ -15,6 +15,7 @@ struct TConsoleOptions {
   std::optional<std::string> BodyFile;
   std::string Attach, NewName;
   int32_t Port = 25;  // without --port: the usual port of Security
+  std::optional<int32_t> TimeoutSeconds;  // one bound for every wait; unset: the session's own
   TPsSecurity Security = seNone;
   std::string User;  // empty: no login
   std::string PasswordFile, CAFile;
@@ -24,5 +25,10 @@ struct TConsoleOptions {
 
 // Throws std::invalid_argument with a one-line reason for bad usage.
 TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments);
+
+// The most --body-file reads (a file or standard input).
+inline constexpr int64_t MaxBodyFileBytes = 16 * 1024 * 1024;
+// The largest --timeout: its milliseconds fit the session's 32-bit bounds.
+inline constexpr int32_t MaxTimeoutSeconds = 2147483;
 
 const char* ConsoleUsage();

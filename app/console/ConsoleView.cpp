@@ -6,6 +6,31 @@
 #include "MailerForm.h"
 #include "MailerText.h"
 
+std::string TerminalText(std::string_view ansi) {
+  std::string shown;
+  shown.reserve(ansi.size());
+  for (char c : ansi) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return AnsiToUtf8(shown);
+}
+
+void WriteTerminalLine(FILE* stream, std::string_view ansi) {
+  const std::string shown = TerminalText(ansi) + "\n";
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+}
+
+bool Utf8ToAnsiExactly(const std::string& utf8, std::string& ansi) {
+  ansi = Utf8ToAnsi(utf8);
+  return AnsiToUtf8(ansi) == utf8;
+}
+
 TConsoleView::TConsoleView(FILE* out, FILE* err, FILE* in) : Out(out), Err(err), In(in) {}
 
 void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { Fields[field] = Utf8ToAnsi(utf8); }
@@ -34,7 +59,7 @@ void TConsoleView::ClearBlindCopies() { BlindCopyLines.clear(); }
 
 void TConsoleView::WriteLines(FILE* stream, const std::string& ansi) {
   const std::vector<std::string> lines = SplitLines(ansi);
-  for (const std::string& line : lines) std::fprintf(stream, "%s\n", AnsiToUtf8(line).c_str());
+  for (const std::string& line : lines) WriteTerminalLine(stream, line);
   if (lines.empty()) std::fputc('\n', stream);
   std::fflush(stream);
 }
@@ -63,7 +88,7 @@ void TConsoleView::ShowQuestionDialog() {
     return;
   }
   if (!IsTerminal(In)) return;
-  std::fprintf(Err, "%s: %s[E/H] ", AnsiToUtf8(QuestionTitle).c_str(), AnsiToUtf8(QuestionText).c_str());
+  std::fprintf(Err, "%s: %s[E/H] ", TerminalText(QuestionTitle).c_str(), TerminalText(QuestionText).c_str());
   std::fflush(Err);
   char line[256];
   if (std::fgets(line, sizeof line, In) == nullptr) return;

@@ -6,11 +6,23 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MailerView.h"
 
 class TMailerForm;
+
+// The text (code page 1254) as the terminal may show it, in UTF-8: every control character
+// but TAB written as "^" and a letter ("^[" for ESC, "^@" for NUL, "^?" for DEL), so text
+// from outside (a server's reply, a file name) cannot drive the terminal, and a NUL byte no
+// longer cuts it. Line breaks are the caller's: give it one line at a time.
+std::string TerminalText(std::string_view ansi);
+// Writes the text and a line end in full (NUL bytes included).
+void WriteTerminalLine(FILE* stream, std::string_view ansi);
+
+// UTF-8 to the logic's code page, false when a character would be lost ("?" in its place).
+bool Utf8ToAnsiExactly(const std::string& utf8, std::string& ansi);
 
 class TConsoleView : public TMailerView {
 public:

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "PsCodePage.h"
 #include "ConsoleOptions.h"
@@ -10,6 +12,8 @@
 #include "ConsoleView.h"
 #include "MailerForm.h"
 #include "PsPlatformFiles.h"
+#include "PsSMTP.h"
+#include "PsStreams.h"
 
 namespace {
 
@@ -26,13 +30,55 @@ int ExitStatusOf(TSendOutcome outcome) {
   return exFailed;
 }
 
-// The body file's UTF-8 text; throws std::runtime_error naming the file.
-std::string ReadBodyFile(const std::string& path) {
+// Bad input that ends the run before anything is sent (exit status 2).
+class EUsage : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Up to MaxBodyFileBytes through read(buffer, count) -> bytes read (0 at the end); throws
+// EUsage when there is more.
+template <typename Reader>
+std::string ReadBounded(const std::string& shownName, Reader read) {
   std::string content;
-  if (!DefaultPlatformFiles().ReadSmallFile(Utf8ToAnsi(path), content)) {
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const int64_t n = read(chunk.data(), static_cast<int64_t>(chunk.size()));
+    if (n <= 0) return content;
+    content.append(chunk.data(), static_cast<size_t>(n));
+    if (static_cast<int64_t>(content.size()) > MaxBodyFileBytes) {
+      throw EUsage(Utf8ToAnsi("the body file " + shownName + " holds more than 16 MiB"));
+    }
+  }
+}
+
+// The body file's UTF-8 text ("-": standard input), at most MaxBodyFileBytes; throws
+// EUsage when it is larger, std::runtime_error naming the file when it cannot be read.
+std::string ReadBodyFile(const std::string& path) {
+  if (path == "-") {
+    return ReadBounded("on standard input", [](char* buffer, int64_t count) {
+      const size_t n = std::fread(buffer, 1, static_cast<size_t>(count), stdin);
+      if (n == 0 && std::ferror(stdin)) throw std::runtime_error("cannot read the body from standard input");
+      return static_cast<int64_t>(n);
+    });
+  }
+  try {
+    TPlatformFiles& files = DefaultPlatformFiles();
+    TPsFileStream file(files.NativePath(Utf8ToAnsi(path)), TPsFileMode::OpenRead);
+    return ReadBounded("\"" + path + "\"", [&](char* buffer, int64_t count) { return file.Read(buffer, count); });
+  } catch (const EStreamError&) {
     throw std::runtime_error(Utf8ToAnsi("cannot read the body file \"" + path + "\""));
   }
-  return content;
+}
+
+// An envelope field in the logic's code page; throws EUsage when a character of it has no
+// place there (it would be sent as another character, another mailbox).
+std::string EnvelopeField(const std::string& option, const std::string& utf8) {
+  std::string ansi;
+  if (!Utf8ToAnsiExactly(utf8, ansi)) {
+    throw EUsage(option + " holds a character that code page 1254 cannot hold; nothing was sent");
+  }
+  return ansi;
 }
 
 int Send(const TConsoleOptions& options) {
@@ -48,12 +94,15 @@ int Send(const TConsoleOptions& options) {
   TConsoleView view(stdout, stderr, stdin);
   view.AnswerYes = options.Yes;
   view.SetUtf8Field(TMailerField::ledHost, options.Host);
-  view.SetUtf8Field(TMailerField::ledFrom, options.From);
-  view.SetUtf8Field(TMailerField::ledTo, options.To);
+  view.SetFieldText(TMailerField::ledFrom, EnvelopeField("--from", options.From));
+  view.SetFieldText(TMailerField::ledTo, EnvelopeField("--to", options.To));
   view.SetUtf8Field(TMailerField::ledSubject, options.Subject);
   view.SetUtf8Field(TMailerField::ledAttachment, options.Attach);
   view.SetUtf8Field(TMailerField::Edit2, options.NewName);
-  for (const std::string& line : options.BlindCopies) view.AddUtf8BlindCopyLine(line);
+  for (const std::string& line : options.BlindCopies) {
+    EnvelopeField("--bcc", line);
+    view.AddUtf8BlindCopyLine(line);
+  }
   if (options.Body) view.SetUtf8Body(*options.Body);
   if (options.BodyFile) view.SetUtf8Body(ReadBodyFile(*options.BodyFile));
 
@@ -61,6 +110,7 @@ int Send(const TConsoleOptions& options) {
   view.Form = &form;
   form.SendPort = options.Port;
   form.Access = access;
+  if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
   form.FormShow();
   form.btnSendMailClick();
   return ExitStatusOf(form.SendOutcome);
@@ -82,8 +132,13 @@ int main(int argc, char** argv) {
   }
   try {
     return Send(options);
+  } catch (const EUsage& bad) {
+    std::fputs("postaci-send: ", stderr);
+    WriteTerminalLine(stderr, bad.what());
+    return exUsage;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "postaci-send: %s\n", AnsiToUtf8(failure.what()).c_str());
+    std::fputs("postaci-send: ", stderr);
+    WriteTerminalLine(stderr, failure.what());
   } catch (...) {
     std::fprintf(stderr, "postaci-send: unknown failure\n");
   }

@@ -2,6 +2,9 @@
 
 #include "MailerText.h"
 #include "PsPlatformFiles.h"
+#include "PsStreams.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -11,10 +14,14 @@ std::string FileNameOf(const std::string& path, char separator) {
   return TrimText(last == std::string::npos ? path : path.substr(last + 1));
 }
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 // A name the copy can carry inside the staging folder. The backslash is refused as well:
-// the attachment's announced name is cut at it on every platform.
+// the attachment's announced name is cut at it on every platform; a control character
+// (a line break above all) has no place in a file name or in the part's headers.
 bool ValidNewName(const std::string& name, char separator) {
-  return name != "." && name != ".." && name.find(separator) == std::string::npos && name.find('\\') == std::string::npos;
+  return name != "." && name != ".." && name.find(separator) == std::string::npos &&
+         name.find('\\') == std::string::npos && std::none_of(name.begin(), name.end(), IsControl);
 }
 
 }  // namespace
@@ -24,7 +31,8 @@ std::string StagingFolder(TPlatformFiles& files) {
 }
 
 TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
-                               std::string& sourceFilePath, std::string& stagedFilePath) {
+                               std::string& sourceFilePath, std::string& stagedFilePath, TStagedFile& staged) {
+  staged = TStagedFile{};
   sourceFilePath = TrimText(attachmentText);
   if (sourceFilePath.empty()) return TStagingResult::srNothingNamed;
   if (!files.FileExists(sourceFilePath)) return TStagingResult::srSourceMissing;
@@ -35,8 +43,10 @@ TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachm
   const std::string stagedName = newName.empty() ? FileNameOf(sourceFilePath, separator) : newName;
 
   stagedFilePath = StagingFolder(files) + separator + stagedName;
-  if (!files.CopyFileReplacing(sourceFilePath, stagedFilePath) || !files.FileExists(stagedFilePath)) {
-    return TStagingResult::srCopyFailed;
-  }
+  std::shared_ptr<TPsStream> copy = files.StageCopy(sourceFilePath, stagedFilePath);
+  if (!copy) return TStagingResult::srCopyFailed;
+  staged.Size = copy->Size();
+  if (staged.Size < 0) return TStagingResult::srCopyFailed;
+  staged.File = std::move(copy);
   return TStagingResult::srStaged;
 }

@@ -2,24 +2,35 @@
 // staging folder under the new name (or its own name), and the send attaches that copy.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 class TPlatformFiles;
+class TPsStream;
 
 enum class TStagingResult {
   srNotRun,          // no staging has run in this send
   srNothingNamed,    // the attachment field is empty: send without attachment
   srStaged,          // the named file was copied to the staged path
   srSourceMissing,   // no file exists at the named path
-  srNewNameInvalid,  // the new name holds a path separator or is "." or ".."
+  srNewNameInvalid,  // the new name holds a path separator or a control character, or is "." or ".."
   srCopyFailed       // the copy into the staging folder failed
 };
 
 // "<home>/dokumler", the folder the copies are made in.
 std::string StagingFolder(TPlatformFiles& files);
 
+// The copy one send staged, held open from the copy to the end of the message: the send
+// reads these very bytes, whatever later happens under the staged name.
+struct TStagedFile {
+  std::shared_ptr<TPsStream> File;  // empty when nothing was staged
+  int64_t Size = 0;                 // the bytes copied
+};
+
 // Stages the file named by attachmentText (trimmed) under newNameText (trimmed; empty for
 // the file's own name). sourceFilePath is rebuilt every time; stagedFilePath changes only
-// when the source exists and the new name is valid.
+// when the source exists and the new name is valid; staged holds the open copy after
+// srStaged and is emptied otherwise.
 TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
-                               std::string& sourceFilePath, std::string& stagedFilePath);
+                               std::string& sourceFilePath, std::string& stagedFilePath, TStagedFile& staged);

@@ -93,7 +93,7 @@ void TMailerForm::btnAttachmentClick() {
 
 void TMailerForm::BitBtn1Click() {
   StagingResult = StageAttachment(Files, View.FieldText(TMailerField::ledAttachment), View.FieldText(TMailerField::Edit2),
-                                  SourceFilePath, StagedFilePath);
+                                  SourceFilePath, StagedFilePath, StagedFile);
 }
 
 void TMailerForm::Warn(TMailerText text) {
@@ -177,10 +177,12 @@ void TMailerForm::FillMessage() {
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
   MailMessage.Body.Assign(SplitLines(View.BodyText()));
   if (StagingResult == TStagingResult::srStaged) {
-    // The part announces the staged name (code page 1254); the file is opened by its path
-    // in the file system's own encoding.
+    // The part announces the staged name (code page 1254) and reads the copy through the
+    // handle the staging wrote it through, never by its name again.
     TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
     attachment.SourcePath = Files.NativePath(StagedFilePath);
+    attachment.StagedSource = StagedFile.File;
+    attachment.StagedSize = StagedFile.Size;
   }
   if (View.BlindCopyLineCount() > 0) MailMessage.BccList.AddressesFromText(BlindCopyText());
 }
@@ -199,7 +201,7 @@ void TMailerForm::SendGuarded() {
       SendOutcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;
-      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + failure.what() + MailerText(suffix));
+      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
     }
   } catch (...) {
     CloseIfConnected();

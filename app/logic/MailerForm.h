@@ -72,6 +72,7 @@ public:
   std::string ConfirmAnswer;   // "E" yes, "H" no; written by the yes/no dialog
   std::string SourceFilePath;  // trimmed path of the file to attach
   std::string StagedFilePath;  // path of the copy in the staging folder
+  TStagedFile StagedFile;      // the copy staged in this send, open until the next staging
 
   // Outcome of the staging in the current send and of the last send command.
   TStagingResult StagingResult = TStagingResult::srNotRun;

@@ -11,6 +11,7 @@
 #include "MailerText.h"
 #include "MailerView.h"
 #include "PsPlatformFiles.h"
+#include "PsStreams.h"
 
 class TFakeMailerView : public TMailerView {
 public:
@@ -94,9 +95,9 @@ public:
   bool FileExists(const std::string& path) override { return Real().FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return Real().DirectoryExists(path); }
   bool CreateFolder(const std::string& path) override { return Real().CreateFolder(path); }
-  bool CopyFileReplacing(const std::string& source, const std::string& target) override {
+  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
     ++Copies;
-    return !FailCopies && Real().CopyFileReplacing(source, target);
+    return FailCopies ? nullptr : Real().StageCopy(source, target);
   }
   bool ReadSmallFile(const std::string& path, std::string& content) override { return Real().ReadSmallFile(path, content); }
   void WriteFileAtomically(const std::string& path, const std::string& content) override {

@@ -2,6 +2,8 @@
 // atomic replacement of a settings file, also when the writer dies half-way.
 #include <gtest/gtest.h>
 
+#include "PsStreams.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,10 +47,10 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   pstest::WriteTextFile(folder / "a", content);
   pstest::WriteTextFile(folder / "b", "old");
-  ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "b"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "b"));
   EXPECT_EQ(pstest::ReadTextFile(folder / "b"), content);
   // Onto itself: the file stays whole.
-  ASSERT_TRUE(Files().CopyFileReplacing(folder / "a", folder / "a"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "a"));
   EXPECT_EQ(pstest::ReadTextFile(folder / "a"), content);
   EXPECT_EQ(FilesIn(folder), 2u);  // no temporary file left
 }
@@ -56,10 +58,10 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
 TEST(PlatformFilesTest, FailedCopyLeavesNothing) {
   pstest::TTempFolder folder;
   pstest::WriteTextFile(folder / "a", "x");
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "missing", folder / "b"));
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder / "no-folder/b"));
-  EXPECT_FALSE(Files().CopyFileReplacing(folder / "a", folder.Path()));  // the target is a folder
-  EXPECT_FALSE(Files().CopyFileReplacing(folder.Path(), folder / "c"));  // the source is a folder
+  EXPECT_FALSE(Files().StageCopy(folder / "missing", folder / "b"));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "no-folder/b"));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder.Path()));  // the target is a folder
+  EXPECT_FALSE(Files().StageCopy(folder.Path(), folder / "c"));  // the source is a folder
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 
@@ -129,3 +131,63 @@ TEST(PlatformFilesTest, FailedWriteThrowsAndLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+std::string ReadAll(TPsStream& stream) {
+  std::string content(static_cast<size_t>(stream.Size()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(content.data(), static_cast<int64_t>(content.size()));
+  return content;
+}
+}  // namespace
+
+TEST(PlatformFilesTest, StagedCopyReadsItsOwnBytesAfterAnotherCopyTookTheName) {
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "a", "customer A's file");
+  pstest::WriteTextFile(folder / "b", "customer B's file, longer");
+  const std::unique_ptr<TPsStream> first = Files().StageCopy(folder / "a", folder / "staged");
+  const std::unique_ptr<TPsStream> second = Files().StageCopy(folder / "b", folder / "staged");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(ReadAll(*first), "customer A's file");
+  EXPECT_EQ(ReadAll(*second), "customer B's file, longer");
+  EXPECT_EQ(pstest::ReadTextFile(folder / "staged"), "customer B's file, longer");
+}
+
+class LongTargetName : public testing::TestWithParam<size_t> {};
+
+// The temporary name must fit the file-name limit (255 bytes) whenever the target's does,
+// also when the name ends in characters of several bytes.
+TEST_P(LongTargetName, IsStagedAndLeavesNoTemporaryFile) {
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "a", "x");
+  std::string name(GetParam() - 4, 'n');
+  if (name.size() >= 6) name.replace(name.size() - 6, 6, "\xc3\xb6\xc3\xb6\xc3\xb6");  // "ööö" in UTF-8
+  name += ".txt";
+  ASSERT_EQ(name.size(), GetParam());
+  EXPECT_TRUE(Files().StageCopy(folder / "a", Utf8ToAnsi(folder / name)));
+  EXPECT_EQ(pstest::ReadTextFile(folder / name), "x");
+  EXPECT_EQ(FilesIn(folder), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongTargetName, testing::Values(size_t{248}, size_t{249}, size_t{252}, size_t{255}));
+
+TEST(PlatformFilesTest, AtomicWriteThroughASymbolicLinkUpdatesItsTarget) {
+  pstest::TTempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  pstest::WriteTextFile(folder / "real/s.ini", "old");
+  std::filesystem::create_symlink("real/s.ini", folder / "link.ini");
+  Files().WriteFileAtomically(folder / "link.ini", "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.ini")) << "the link stays a link";
+  EXPECT_EQ(pstest::ReadTextFile(folder / "real/s.ini"), "new");
+  EXPECT_EQ(FilesIn(folder), 2u);  // the folder and the link: the temporary file stood beside the target
+}
+
+TEST(PlatformFilesTest, ReadOnlyFileIsNotReplaced) {
+  pstest::TTempFolder folder;
+  const std::string path = folder / "s.ini";
+  pstest::WriteTextFile(path, "kept");
+  ::chmod(path.c_str(), 0444);
+  EXPECT_THROW(Files().WriteFileAtomically(path, "new"), EPlatformFileError);
+  EXPECT_EQ(pstest::ReadTextFile(path), "kept");
+  EXPECT_EQ(FilesIn(folder), 1u);
+}

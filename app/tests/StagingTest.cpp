@@ -8,6 +8,7 @@
 #include "HomeFolder.h"
 #include "MailerText.h"
 #include "PsPlatformFiles.h"
+#include "PsStreams.h"
 
 namespace {
 
@@ -17,12 +18,13 @@ protected:
   static TPlatformFiles& Files() { return DefaultPlatformFiles(); }
 
   TStagingResult Stage(const std::string& attachment, const std::string& newName) {
-    return StageAttachment(Files(), attachment, newName, Source, Staged);
+    return StageAttachment(Files(), attachment, newName, Source, Staged, StagedCopy);
   }
 
   TTestHome Home;
   std::string Source;
   std::string Staged;
+  TStagedFile StagedCopy;
 };
 
 struct TNameCase {
@@ -118,5 +120,30 @@ TEST_F(StagingTest, CopyIntoAMissingStagingFolderFails) {
   EXPECT_EQ(Stage(Home.Work / "r.txt", ""), TStagingResult::srCopyFailed);
   EXPECT_EQ(pstest::ReadTextFile(Home.Staging()), "a file where the folder should be");
 }
+
+TEST_F(StagingTest, NewNameWithAControlCharacterIsRefused) {
+  pstest::WriteTextFile(Home.Work / "r.txt", "r");
+  for (const std::string name : {"a\rb.txt", "a\nb.txt", "a\r\nSubject: x", "a\tb", "x\x1b]0;t\x07", "a\x7f"}) {
+    Staged = "kept";
+    EXPECT_EQ(Stage(Home.Work / "r.txt", name), TStagingResult::srNewNameInvalid) << testing::PrintToString(name);
+    EXPECT_EQ(Staged, "kept");
+    EXPECT_FALSE(StagedCopy.File);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home.Staging()), {}), 0);
+}
+
+class StagingLongNameTest : public StagingTest, public testing::WithParamInterface<size_t> {};
+
+// Names up to the file-name limit are legal; the temporary name must not push them over it.
+TEST_P(StagingLongNameTest, LegalNameIsStagedAndHeldOpen) {
+  pstest::WriteTextFile(Home.Work / "r.txt", "long-named content");
+  const std::string name = std::string(GetParam() - 4, 'u') + ".pdf";
+  ASSERT_EQ(Stage(Home.Work / "r.txt", name), TStagingResult::srStaged);
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged(name)), "long-named content");
+  ASSERT_TRUE(StagedCopy.File);
+  EXPECT_EQ(StagedCopy.Size, 18);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StagingLongNameTest, testing::Values(size_t{249}, size_t{250}, size_t{255}));
 
 }  // namespace

@@ -55,10 +55,10 @@ TEST(FormatText, FillsInOrderIgnoresSurplusAndKeepsPercent) {
 TEST(ComponentWork, NestedSpansRaiseBeginAndEndOnlyForTheOutermost) {
   TPsComponent component;
   std::vector<std::string> events;
-  component.OnWorkBegin = [&](TPsComponent*, TWorkMode mode, int32_t max) {
+  component.OnWorkBegin = [&](TPsComponent*, TWorkMode mode, int64_t max) {
     events.push_back("begin " + std::to_string(mode) + " " + std::to_string(max));
   };
-  component.OnWork = [&](TPsComponent*, TWorkMode, int32_t count) { events.push_back("work " + std::to_string(count)); };
+  component.OnWork = [&](TPsComponent*, TWorkMode, int64_t count) { events.push_back("work " + std::to_string(count)); };
   component.OnWorkEnd = [&](TPsComponent*, TWorkMode mode) { events.push_back("end " + std::to_string(mode)); };
 
   component.AddWork(wmWrite, 5);  // outside a span: nothing
@@ -76,6 +76,20 @@ TEST(ComponentWork, NestedSpansRaiseBeginAndEndOnlyForTheOutermost) {
   EXPECT_EQ(component.WorkCountMax(wmWrite), 100);
   EXPECT_EQ(component.WorkLevel(wmWrite), 0);
   EXPECT_EQ(component.WorkCount(wmRead), 0);
+}
+
+TEST(ComponentWork, CountsPastTwoGibibytesWithoutWrapping) {
+  TPsComponent component;
+  constexpr int64_t block = 1536LL * 1024 * 1024;  // 1.5 GiB, twice: past the 32-bit range
+  int64_t reported = 0;
+  component.OnWork = [&](TPsComponent*, TWorkMode, int64_t count) { reported = count; };
+  component.StartWork(wmWrite, 5LL * 1024 * 1024 * 1024);
+  component.AddWork(wmWrite, block);
+  component.AddWork(wmWrite, block);
+  EXPECT_EQ(reported, 2 * block);
+  EXPECT_EQ(component.WorkCount(wmWrite), 2 * block);
+  EXPECT_EQ(component.WorkCountMax(wmWrite), 5LL * 1024 * 1024 * 1024);
+  component.FinishWork(wmWrite);
 }
 
 TEST(ComponentStack, SharedStackLivesWhileComponentsLive) {

@@ -111,6 +111,7 @@ public:
   int Recv(TPsSocket, void*, int, int) override { return -1; }
   int Send(TPsSocket, const void*, int, int) override { return -1; }
   int Select(TPsSocket, int32_t) override { return -1; }
+  int SelectWritable(TPsSocket, int32_t) override { return -1; }
   int SetSockOpt(TPsSocket, int, int, const void*, int) override { return -1; }
   int GetSockOpt(TPsSocket, int, int, void*, int&) override { return -1; }
   int Shutdown(TPsSocket, int) override { return -1; }

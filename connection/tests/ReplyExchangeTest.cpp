@@ -59,13 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"BareCodeEnds", "250-a\r\n250\r\n", {250}, 250, {"a", ""}, false},
         ReplyCase{"BlankLinesSkipped", "\r\n  \r\n250-a\r\n\r\n\t\r\n250 b\r\n", {250}, 250, {"a", "b"}, false},
         ReplyCase{"TrailingBlanksTrimmed", "220 ready   \t\r\n", {220}, 220, {"ready"}, false},
-        ReplyCase{"EndMarkerWithoutRegardToCase", "25a-x\r\n25A y\r\n", {}, 0, {"x", "y"}, false},
         ReplyCase{"AnyAccepted", "554 no\r\n", {}, 554, {"no"}, false},
         ReplyCase{"SecondAccepted", "251 forward\r\n", {250, 251}, 251, {"forward"}, false},
         ReplyCase{"NoneAccepted", "252 maybe\r\n", {250, 251}, 252, {"maybe"}, true},
         ReplyCase{"TwoLineRefusal", "550-no such\r\n550 user\r\n", {250}, 550, {"no such", "user"}, true},
-        ReplyCase{"NoNumber", "hello there\r\n", {250}, 0, {"o there"}, true},
-        ReplyCase{"NoNumberAnyAccepted", "hello\r\n", {}, 0, {"o"}, false},
         ReplyCase{"BareLf", "250 ok\n", {250}, 250, {"ok"}, false}),
     [](const auto& row) { return std::string(row.param.Name); });
 

@@ -360,7 +360,7 @@ TEST_F(LineReading, StreamThatRunsDryRaisesAfterSendingWhatItHad) {
   const std::string abc = "abc";
   TPsReadMemoryStream source(abc);
   int begun = 0, ended = 0;
-  Client->OnWorkBegin = [&](TPsComponent*, TWorkMode, int32_t max) { begun = max; };
+  Client->OnWorkBegin = [&](TPsComponent*, TWorkMode, int64_t max) { begun = max; };
   Client->OnWorkEnd = [&](TPsComponent*, TWorkMode) { ++ended; };
   EXPECT_THROW_MSG(Client->WriteFromStream(source, true, 10, false), EPsNoDataToRead, "No data to read.");
   EXPECT_EQ(begun, 10);
@@ -399,15 +399,15 @@ TEST_F(LineReading, ConsumedBytesCountAsReadWork) {
     s.ExpectLine("done");
   });
   Open(peer);
-  std::vector<int32_t> totals;
-  Client->OnWork = [&](TPsComponent*, TWorkMode mode, int32_t total) {
+  std::vector<int64_t> totals;
+  Client->OnWork = [&](TPsComponent*, TWorkMode mode, int64_t total) {
     if (mode == wmRead) totals.push_back(total);
   };
   Client->StartWork(wmRead, 0);
   Client->ReadLine();
   Client->ReadLine();
   Client->FinishWork(wmRead);
-  EXPECT_EQ(totals, (std::vector<int32_t>{7, 12}));
+  EXPECT_EQ(totals, (std::vector<int64_t>{7, 12}));
   Client->WriteLine("done");
   Finish(peer);
 }

@@ -71,12 +71,25 @@ namespace {
 
 class TFileDescriptor {
 public:
-  explicit TFileDescriptor(int fd) : Fd(fd) {}
+  explicit TFileDescriptor(int fd = -1) : Fd(fd) {}
   ~TFileDescriptor() { Close(); }
+  TFileDescriptor(TFileDescriptor&& other) noexcept : Fd(other.Release()) {}
+  TFileDescriptor& operator=(TFileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      Fd = other.Release();
+    }
+    return *this;
+  }
   TFileDescriptor(const TFileDescriptor&) = delete;
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   int Get() const { return Fd; }
   bool Valid() const { return Fd >= 0; }
+  int Release() {
+    const int fd = Fd;
+    Fd = -1;
+    return fd;
+  }
   // Closes on purpose; false when the close reported a failure (a lost write).
   bool Close() {
     if (Fd < 0) return true;
@@ -99,55 +112,109 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Moves every byte from in (at its position) to out; false with errno on a failure.
+bool CopyFileContent(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ReadSome(in, buffer.data(), buffer.size());
+    if (n <= 0) return n == 0;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
 std::string FolderOf(const std::string& nativePath) {
   const size_t slash = nativePath.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : nativePath.substr(0, slash);
 }
 
-// A new temporary file beside target ("<target>.XXXXXX"); its name is returned in tempPath.
-int CreateTemporaryBeside(const std::string& nativeTarget, std::string& tempPath) {
-  std::vector<char> pattern(nativeTarget.begin(), nativeTarget.end());
+// "<target>.XXXXXX", with the target's name cut (at the start of a character) so that the
+// temporary name fits the file-name limit whenever the target's own name does.
+std::string TemporaryPattern(const std::string& nativeTarget) {
   const std::string suffix = ".XXXXXX";
-  pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-  pattern.push_back('\0');
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd >= 0) tempPath.assign(pattern.data());
+  const size_t slash = nativeTarget.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t room = NAME_MAX - suffix.size();
+  size_t keep = nativeTarget.size() - nameStart;
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(nativeTarget[nameStart + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return nativeTarget.substr(0, nameStart + keep) + suffix;
+}
+
+// A new temporary file beside target, open for reading and writing; its name is returned
+// in tempPath.
+TFileDescriptor CreateTemporaryBeside(const std::string& nativeTarget, std::string& tempPath) {
+  std::string pattern = TemporaryPattern(nativeTarget);
+  TFileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.Valid()) tempPath = pattern;
   return fd;
 }
 
 enum class TDurability { Flushed, Cached };
 
-// Writes through produce(fd) into a temporary file beside target, then renames it over
-// target. Flushed: the content and the rename reach the disk before it returns, so that a
-// crash of the machine leaves the old or the new file. On any failure the temporary file
-// is removed and errno tells why.
+// Writes through produce(fd) into a temporary file beside target, renames it over target
+// and returns it still open (it is the target now). Flushed: the content and the rename
+// reach the disk before it returns, so that a crash of the machine leaves the old or the
+// new file. On any failure the temporary file is removed, the result is not valid and
+// errno tells why.
 template <typename Producer>
-bool ReplaceThroughTemporary(const std::string& nativeTarget, mode_t mode, TDurability durability, Producer produce) {
+TFileDescriptor ReplaceThroughTemporary(const std::string& nativeTarget, mode_t mode, TDurability durability,
+                                        Producer produce) {
   const bool flushed = durability == TDurability::Flushed;
   std::string tempPath;
-  TFileDescriptor temp(CreateTemporaryBeside(nativeTarget, tempPath));
-  if (!temp.Valid()) return false;
-  bool ok = ::fchmod(temp.Get(), mode) == 0 && produce(temp.Get()) && (!flushed || ::fsync(temp.Get()) == 0);
-  const int savedErrno = errno;
-  ok = temp.Close() && ok;
+  TFileDescriptor temp = CreateTemporaryBeside(nativeTarget, tempPath);
+  if (!temp.Valid()) return temp;
+  const bool ok = ::fchmod(temp.Get(), mode) == 0 && produce(temp.Get()) && (!flushed || ::fsync(temp.Get()) == 0);
   if (ok && ::rename(tempPath.c_str(), nativeTarget.c_str()) == 0) {
     if (flushed) {
       TFileDescriptor folder(::open(FolderOf(nativeTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (folder.Valid()) ::fsync(folder.Get());
     }
-    return true;
+    return temp;
   }
-  const int failure = ok ? errno : savedErrno;
+  const int failure = errno;
   ::unlink(tempPath.c_str());
   errno = failure;
-  return false;
+  return TFileDescriptor();
+}
+
+// The file a save replaces: the final target of a symbolic link (so the link stays and its
+// target is updated), else the path itself. False with errno when a link cannot be followed.
+bool SaveTarget(const std::string& nativePath, std::string& target) {
+  struct stat info {};
+  if (::lstat(nativePath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    target = nativePath;
+    return true;
+  }
+  char* resolved = ::realpath(nativePath.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  target = resolved;
+  std::free(resolved);
+  return true;
 }
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
+}
+
+// Replaces target with content unless it exists and may not be written; false with errno.
+bool ReplaceWritable(const std::string& target, const std::string& content) {
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  // The owner's write bit as well: a privileged user may write anything.
+  if (exists && ((info.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    errno = EACCES;
+    return false;
+  }
+  const mode_t mode = exists ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
+  TFileDescriptor written = ReplaceThroughTemporary(target, mode, TDurability::Flushed, [&](int out) {
+    return WriteAll(out, content.data(), content.size());
+  });
+  return written.Valid() && written.Close();
 }
 
 class TPosixFiles final : public TPlatformFiles {
@@ -181,20 +248,16 @@ public:
 
   bool CreateFolder(const std::string& path) override { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
-  bool CopyFileReplacing(const std::string& source, const std::string& target) override {
+  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
     TFileDescriptor in(::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) return false;
+    if (!in.Valid()) return nullptr;
     struct stat info {};
-    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     // A staged copy is made again by the next send, so it need not wait for the disk.
-    return ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached, [&](int out) {
-      std::vector<char> buffer(1 << 16);
-      for (;;) {
-        const ssize_t n = ReadSome(in.Get(), buffer.data(), buffer.size());
-        if (n <= 0) return n == 0;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
-      }
-    });
+    TFileDescriptor copy = ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached,
+                                                   [&](int out) { return CopyFileContent(in.Get(), out); });
+    if (!copy.Valid()) return nullptr;
+    return std::make_unique<TPsFileStream>(target, static_cast<intptr_t>(copy.Release()));
   }
 
   bool ReadSmallFile(const std::string& path, std::string& content) override {
@@ -210,12 +273,8 @@ public:
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    const std::string native = NativePath(path);
-    struct stat info {};
-    const mode_t mode = ::stat(native.c_str(), &info) == 0 ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
-    const bool ok = ReplaceThroughTemporary(native, mode, TDurability::Flushed,
-                                            [&](int out) { return WriteAll(out, content.data(), content.size()); });
-    if (!ok) {
+    std::string target;
+    if (!SaveTarget(NativePath(path), target) || !ReplaceWritable(target, content)) {
       throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
     }
   }

@@ -231,21 +231,15 @@ public:
 
   int Send(TPsSocket s, const void* buffer, int length, int flags) override {
     // MSG_NOSIGNAL: a peer that has gone away gives EPIPE (10058), not a signal.
+    const int native = (flags & ~PsSendNoWait) | MSG_NOSIGNAL | ((flags & PsSendNoWait) != 0 ? MSG_DONTWAIT : 0);
     const ssize_t r =
-        RetryOnInterrupt([&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL); });
+        RetryOnInterrupt([&] { return ::send(Fd(s), buffer, static_cast<size_t>(length), native); });
     return Failed(static_cast<int>(r));
   }
 
-  int Select(TPsSocket s, int32_t timeoutMs) override {
-    pollfd p{Fd(s), POLLIN, 0};
-    const int64_t deadline = timeoutMs == PsWaitForever ? 0 : NowMs() + timeoutMs;
-    const int r = RetryOnInterrupt([&] {
-      const int wait = timeoutMs == PsWaitForever ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
-      return ::poll(&p, 1, wait);
-    });
-    if (r == -1) return Failed(r);
-    return r > 0 ? 1 : 0;
-  }
+  int Select(TPsSocket s, int32_t timeoutMs) override { return PollFor(s, POLLIN, timeoutMs); }
+
+  int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return PollFor(s, POLLOUT, timeoutMs); }
 
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
     return Failed(::setsockopt(Fd(s), level, option, value, static_cast<socklen_t>(length)));
@@ -290,6 +284,18 @@ public:
 
 private:
   static int Fd(TPsSocket s) { return static_cast<int>(s); }
+
+  // Waits for events on s (a hang-up or an error counts as ready): 1, 0 on time-out, -1.
+  static int PollFor(TPsSocket s, short events, int32_t timeoutMs) {
+    pollfd p{Fd(s), events, 0};
+    const int64_t deadline = timeoutMs == WaitForever ? 0 : NowMs() + timeoutMs;
+    const int r = RetryOnInterrupt([&] {
+      const int wait = timeoutMs == WaitForever ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
+      return ::poll(&p, 1, wait);
+    });
+    if (r == -1) return Failed(r);
+    return r > 0 ? 1 : 0;
+  }
 };
 
 }  // namespace

@@ -37,12 +37,13 @@ struct TSocketTransport {
   int LastErrno = 0;
 };
 
-// Waits for input until the transport's deadline; false when it passed first.
-bool WaitForInput(TSocketTransport& transport) {
+// Waits until the socket is ready for events (POLLIN or POLLOUT) or the transport's
+// deadline passes; false when it passed first.
+bool WaitForSocket(TSocketTransport& transport, short events) {
   if (!transport.Deadline) return true;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*transport.Deadline - TClock::now());
-    pollfd watched{transport.Fd, POLLIN, 0};
+    pollfd watched{transport.Fd, events, 0};
     const int ready = ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (ready > 0) return true;
     if (ready == 0) return false;
@@ -53,7 +54,7 @@ bool WaitForInput(TSocketTransport& transport) {
 int TransportRead(BIO* bio, char* buffer, int length) {
   auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  if (!WaitForInput(transport)) {
+  if (!WaitForSocket(transport, POLLIN)) {
     transport.TimedOut = true;
     BIO_set_retry_read(bio);
     return -1;
@@ -69,9 +70,16 @@ int TransportRead(BIO* bio, char* buffer, int length) {
 int TransportWrite(BIO* bio, const char* buffer, int length) {
   auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
+  // With a deadline the send never blocks: it waits for room in the socket's buffer
+  // within the deadline, so a server that stops reading ends the write in time.
+  const int noWait = transport.Deadline ? MSG_DONTWAIT : 0;
   for (;;) {
-    const ssize_t sent = ::send(transport.Fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    if (!WaitForSocket(transport, POLLOUT)) {
+      transport.TimedOut = true;
+      return -1;
+    }
+    const ssize_t sent = ::send(transport.Fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | noWait);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (sent < 0) transport.LastErrno = errno;
     return static_cast<int>(sent);
   }
@@ -174,7 +182,7 @@ public:
   }
 
   int32_t Read(void* buffer, int32_t length) override {
-    StartStep(PsWaitForever);
+    StartStep(WaitForever);
     const int result = SSL_read(Ssl.get(), buffer, length);
     if (result > 0) return result;
     const int kind = SSL_get_error(Ssl.get(), result);
@@ -190,13 +198,14 @@ public:
     throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
   }
 
-  void Write(const void* buffer, int32_t length) override {
+  void Write(const void* buffer, int32_t length, int32_t timeout) override {
     const auto* bytes = static_cast<const char*>(buffer);
+    StartStep(timeout);
     while (length > 0) {
-      StartStep(PsWaitForever);
       const int result = SSL_write(Ssl.get(), bytes, length);
       if (result <= 0) {
         Usable = false;
+        if (Transport.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(timeout));
         throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
       }
       bytes += result;
@@ -224,7 +233,7 @@ private:
     ERR_clear_error();
     Transport.TimedOut = false;
     Transport.LastErrno = 0;
-    if (timeout == PsWaitForever)
+    if (timeout == WaitForever)
       Transport.Deadline.reset();
     else
       Transport.Deadline = TClock::now() + std::chrono::milliseconds(timeout);

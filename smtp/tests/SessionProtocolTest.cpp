@@ -491,7 +491,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid recipient address \"b@y.com<LF>DATA\": it contains a line break."},
         BadEnvelope{"CcWithCr", "cc", "c@z.com\r", "Invalid Cc recipient address \"c@z.com<CR>\": it contains a line break."},
         BadEnvelope{"BccWithNul", "bcc", std::string("d@w.com\0x", 9),
-                    "Invalid Bcc recipient address \"d@w.com<NUL>x\": it contains a NUL byte."}),
+                    "Invalid Bcc recipient address \"d@w.com<NUL>x\": it contains a NUL byte."},
+        // Brackets and blanks would end the path and add parameters to the command.
+        BadEnvelope{"SenderWithParameters", "from", "a@x.test> BODY=8BITMIME SIZE=1",
+                    "Invalid sender address \"a@x.test> BODY=8BITMIME SIZE=1\": it contains \">\"."},
+        BadEnvelope{"SenderWithOpeningBracket", "from", "<a@x.test",
+                    "Invalid sender address \"<a@x.test\": it contains \"<\"."},
+        BadEnvelope{"RecipientWithBlank", "to", "b@y.test NOTIFY=NEVER",
+                    "Invalid recipient address \"b@y.test NOTIFY=NEVER\": it contains white space."},
+        BadEnvelope{"CcWithTab", "cc", "c@z.test\tx",
+                    "Invalid Cc recipient address \"c@z.test<x09>x\": it contains a control character."},
+        BadEnvelope{"BccWithEscape", "bcc", "d@w.test\x1b[2J",
+                    "Invalid Bcc recipient address \"d@w.test<x1B>[2J\": it contains a control character."},
+        // A byte outside ASCII is never sent, nor replaced by another character.
+        BadEnvelope{"SenderOutsideAscii", "from", "a\xff@x.test",
+                    "Invalid sender address \"a\xff@x.test\": it contains a character outside ASCII."},
+        BadEnvelope{"RecipientWithTurkishLetter", "to", "ay\xfe" "e@x.test",
+                    "Invalid recipient address \"ay\xfe" "e@x.test\": it contains a character outside ASCII."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SessionProtocol, MailAgentSetsTheXMailerHeaderAndAnEmptyOneRemovesIt) {

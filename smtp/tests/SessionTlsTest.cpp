@@ -55,7 +55,7 @@ protected:
 
   SessionTls() {
     Smtp.HeloName = "client.test";
-    Smtp.ReadTimeout = 10000;
+    Smtp.Timeouts.SetAll(10000);
     Smtp.OnStatus = [this](TPsComponent*, TPsStatus, const std::string& text) { Statuses.push_back(text); };
     Message.ResetMessage();
     Message.From.Address = "gonderen@example.com";
@@ -160,7 +160,7 @@ TEST_F(SessionTls, BytesBufferedInsideTlsEndTheReadWait) {
   StartServer("good", "starttls");
   UseServer(Server->Port(), seStartTls);
   Smtp.RecvBufferSize = 1;
-  Smtp.ReadTimeout = 3000;
+  Smtp.Timeouts.SetAll(3000);
 
   SendAsTheWindowDoes();
 
@@ -314,7 +314,7 @@ TEST_F(SessionTlsScripted, LoginInTheClearIsRefusedBeforeAnyOfItIsSent) {
 
 TEST_F(SessionTlsScripted, StalledHandshakeEndsWithinTheReadTimeout) {
   Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 STARTTLS"), peer::Reply("220 go ahead")});
-  Smtp.ReadTimeout = 300;
+  Smtp.Timeouts.SetAll(300);
 
   const std::string failure = SendExpectingFailure<EPsTlsError>();
 
