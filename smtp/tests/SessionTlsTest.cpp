@@ -167,6 +167,20 @@ TEST_F(SessionTls, BytesBufferedInsideTlsEndTheReadWait) {
   ExpectArrivedAsSent();
 }
 
+// A TLS record goes out whole, beneath the line connection's own wait for room: a server
+// that stops reading during DATA still ends the send with the write bound.
+TEST_F(SessionTls, ServerThatStopsReadingEndsTheTlsWriteWithinTheWriteBound) {
+  StartServer("good", "implicit", {"--stall-data"});
+  UseServer(Server->Port(), seTls);
+  Smtp.Timeouts.SetAll(1000);
+  Message.Body.Assign(std::vector<std::string>(400000, std::string(76, 'x')));  // about 30 MB
+
+  const std::string failure = SendExpectingFailure<EPsWriteTimeout>();
+
+  EXPECT_EQ(failure, "Write Timeout");
+  EXPECT_FALSE(Smtp.IsConnected());
+}
+
 TEST_F(SessionTls, WrongPasswordShowsTheServersWordsAndSendsNothing) {
   StartServer("good", "starttls");
   UseServer(Server->Port(), seStartTls);

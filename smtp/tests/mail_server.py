@@ -166,10 +166,20 @@ def parse_arguments():
     parser.add_argument("--tls-max-version", choices=["1.1"])
     parser.add_argument("--auth-user", metavar="USER:PASSWORD")
     parser.add_argument("--auth-exclude", action="append", default=[])
+    parser.add_argument("--stall-data", action="store_true",
+                        help="answer DATA with 354, then stop reading: a server that takes no more")
     args = parser.parse_args()
     if not args.host.startswith("127.") and args.host not in ("localhost", "::1"):
         parser.error("the test server listens on loopback only")
     return args
+
+
+class StallingSMTP(SMTP):
+    """Answers DATA with 354 and then reads nothing more, so the client's writes back up."""
+
+    async def smtp_DATA(self, arg):
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        await asyncio.sleep(3600)
 
 
 async def serve(args):
@@ -199,7 +209,8 @@ async def serve(args):
                        auth_require_tls=args.tls_mode == "starttls", auth_exclude_mechanism=args.auth_exclude)
     loop = asyncio.get_running_loop()
     implicit = tls if args.tls_mode == "implicit" else None
-    server = await loop.create_server(lambda: SMTP(handler, **options), args.host, args.port, ssl=implicit)
+    session_class = StallingSMTP if args.stall_data else SMTP
+    server = await loop.create_server(lambda: session_class(handler, **options), args.host, args.port, ssl=implicit)
     print(server.sockets[0].getsockname()[1], flush=True)
 
     stop = asyncio.Event()
