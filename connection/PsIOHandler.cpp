@@ -41,6 +41,12 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
   return Stack().Send(OpenBinding().OsHandle(), buffer, length, 0);
 }
 
+void TPsIOHandlerSocket::SendAtOnce(bool atOnce) {
+  if (!UseNagle || !HasSocket()) return;
+  const int32_t noDelay = atOnce ? 1 : 0;
+  Stack().SetSockOpt(Binding->OsHandle(), PsIpProtoTcp, PsTcpNoDelay, &noDelay, sizeof noDelay);
+}
+
 TPsSocksInfo& TPsIOHandlerSocket::SocksInfo() {
   if (!Socks) Socks = std::make_unique<TPsSocksInfo>();
   return *Socks;

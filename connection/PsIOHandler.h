@@ -26,6 +26,10 @@ public:
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
+  // atOnce: Nagle's algorithm is off for the sends that follow, and what waits in the
+  // socket leaves now; false: back to the handler's own setting. Never throws; a socket
+  // that refuses only sends as before.
+  virtual void SendAtOnce(bool /*atOnce*/) {}
 
 private:
   friend class TPsTCPConnection;
@@ -58,6 +62,8 @@ public:
   // Throw EPsClosedSocket "Disconnected." without an open socket.
   int32_t ReceiveSome(void* buffer, int32_t length) override;
   int32_t SendSome(const void* buffer, int32_t length) override;
+  // Sets and clears the TCP no-delay option; without UseNagle it stays set.
+  void SendAtOnce(bool atOnce) override;
 
   // Empty before the first PrepareSocket.
   TPsSocketHandle* SocketBinding() { return Binding.get(); }

@@ -217,6 +217,17 @@ void TPsTCPConnection::WriteText(const std::string& text) {
 
 void TPsTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
+void TPsTCPConnection::WriteLineAtOnce(const std::string& text) {
+  struct TAtOnce {
+    TPsTCPConnection& Owner;
+    ~TAtOnce() {
+      if (Owner.Handler != nullptr) Owner.Handler->SendAtOnce(false);
+    }
+  } restore{*this};
+  if (Handler != nullptr) Handler->SendAtOnce(true);
+  WriteLine(text);
+}
+
 void TPsTCPConnection::WriteLines(const std::vector<std::string>& lines, bool withCount) {
   if (withCount) WriteCount(static_cast<int32_t>(lines.size()));
   for (const std::string& line : lines) WriteLine(line);

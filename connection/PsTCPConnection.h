@@ -89,6 +89,10 @@ public:
   virtual void WriteText(const std::string& text);
   // The text and CR LF in one block.
   virtual void WriteLine(const std::string& text);
+  // WriteLine with Nagle's algorithm off for this write: the line, and what waits in the
+  // socket before it, leave at once instead of waiting for the peer's (delayed)
+  // acknowledgement of the data before them. For the last line of a transfer.
+  void WriteLineAtOnce(const std::string& text);
   void WriteLines(const std::vector<std::string>& lines, bool withCount);
   // The value as 4 bytes in network byte order.
   void WriteCount(int32_t value);

@@ -178,7 +178,8 @@ void TPsSMTP::SendMail(TPsMessage& message) {
   SendCommand("DATA", kDataCodes);
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
   WriteMessage(message, false);
-  SendCommand(".", kOkCodes);
+  WriteLineAtOnce(".");
+  ReceiveReply(kOkCodes);
 }
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {

@@ -273,7 +273,25 @@ TEST_F(Connecting, NoDelayIsSetWhenNagleIsOff) {
   Client->SetPort(peer.Port());
   Client->OpenConnection(1000);
   EXPECT_EQ(Client->IOHandler(), raw);
+  EXPECT_TRUE(TestStack->NoDelay);
   EXPECT_EQ(Client->ReadLine(), "220 hello");
+  Client->WriteLineAtOnce("last");  // the option stays on after a write that needs it
+  EXPECT_TRUE(TestStack->NoDelay);
+  EXPECT_EQ(TestStack->SentAtOnce(), "last\r\n");
+  Client->CloseConnection();
+  Finish(peer);
+}
+
+TEST_F(Connecting, WriteLineAtOnceTurnsNagleOffForItsWriteOnly) {
+  TScriptedPeer peer(Greeter());
+  Client->SetPort(peer.Port());
+  Client->OpenConnection(1000);
+  EXPECT_FALSE(TestStack->NoDelay);
+  Client->WriteLine("first");
+  Client->WriteLineAtOnce("last");
+  Client->WriteLine("after");
+  EXPECT_EQ(TestStack->SentAtOnce(), "last\r\n");
+  EXPECT_FALSE(TestStack->NoDelay);
   Client->CloseConnection();
   Finish(peer);
 }
