@@ -210,14 +210,15 @@ TEST(MessageEncoderFailures, ReadErrorEndsAfterTheLinesAlreadyWritten) {
 }
 
 // The destination fails its third write: the error propagates after the first two writes.
-// UUE and XXE write line by line; MIME writes blocks of 1149 whole lines.
+// UUE and XXE write line by line; MIME writes blocks of BlockLines whole lines.
 TEST(MessageEncoderFailures, WriteErrorPropagates) {
   struct TCase {
     const char* Kind;
     int Size;
     size_t LinesBeforeFailure;
   };
-  for (const TCase& c : {TCase{"XXE", 500, 2}, TCase{"MIME", 4 * 1149 * 57, 2 * 1149}}) {
+  constexpr int blockLines = TPsMessageEncoderMIME::BlockLines;
+  for (const TCase& c : {TCase{"XXE", 500, 2}, TCase{"MIME", 4 * blockLines * 57, 2 * blockLines}}) {
     std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(c.Kind).NewEncoder();
     const std::string content = Bytes(c.Size);
     TPsReadMemoryStream source(content);
@@ -268,10 +269,10 @@ public:
   std::vector<int64_t> WriteSizes;
 };
 
-// Sizes around the block of 1149 lines (65493 bytes) and a 1 MiB file; sources that
-// deliver everything at once or in odd pieces.
+// Sizes around the block of BlockLines lines and a 1 MiB file; sources that deliver
+// everything at once or in odd pieces.
 TEST(MessageEncoderBlocks, MimeLinesEqualTheReferenceAndEveryWriteHoldsWholeLines) {
-  constexpr int Block = 1149 * 57;
+  constexpr int Block = TPsMessageEncoderMIME::BlockLines * 57;
   for (const int size : {1, 2, 3, 56, 57, 58, Block - 1, Block, Block + 1, 2 * Block + 58, 1 << 20}) {
     std::string content;
     uint32_t state = static_cast<uint32_t>(size);
@@ -289,7 +290,7 @@ TEST(MessageEncoderBlocks, MimeLinesEqualTheReferenceAndEveryWriteHoldsWholeLine
       for (const int64_t n : out.WriteSizes) {
         at += n;
         EXPECT_EQ(expected.substr(static_cast<size_t>(at) - 2, 2), "\r\n") << size << ": a write ends inside a line";
-        EXPECT_LE(n, 1149 * 78) << size;
+        EXPECT_LE(n, Block / 57 * 78) << size;
       }
       EXPECT_EQ(out.WriteSizes.size(), static_cast<size_t>((size + Block - 1) / Block)) << size;
     }
