@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -49,13 +49,8 @@ protected:
   // A file of size bytes that no shift of a block boundary can reproduce.
   std::string WriteSource(size_t size) {
     std::string bytes(size, '\0');
-    uint32_t state = 2463534242u;
-    for (char& c : bytes) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      c = static_cast<char>(state);
-    }
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& c : bytes) c = static_cast<char>(random());
     const std::string path = Folder + "/source";
     TDescriptor out(path, O_WRONLY | O_CREAT | O_TRUNC);
     EXPECT_EQ(::write(out.Fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
