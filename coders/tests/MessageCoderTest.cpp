@@ -1,5 +1,6 @@
 #include "PsMessageCoder.h"
 
+#include "PsBase64Lines.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessageCoderMIME.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +249,32 @@ std::string ReferenceBase64Lines(const std::string& bytes) {
   std::string lines;
   for (size_t at = 0; at < text.size(); at += 76) lines += text.substr(at, 76) + "\r\n";
   return lines;
+}
+
+// The line encoder with the standard alphabet (vector steps where the processor has them)
+// and with another alphabet (the pair table throughout), on buffers of exactly the bytes
+// encoded and the characters written, so that a sanitizer sees any access past either.
+TEST(Base64Lines, EveryAlphabetGivesTheReferenceLinesWithinTheBuffers) {
+  const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string reversed(standard.rbegin(), standard.rend());
+  for (const std::string* alphabet : {&standard, &reversed}) {
+    const TPsBase64Lines encoder(*alphabet, '=');
+    for (const size_t size : {0, 1, 56, 57, 58, 2 * 57, 2 * 57 + 2, 37 * 57 + 20, 1000 * 57}) {
+      std::vector<unsigned char> bytes(size);
+      uint32_t state = static_cast<uint32_t>(size) + 1;
+      for (unsigned char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 24);
+      }
+      std::string expected = ReferenceBase64Lines(std::string(bytes.begin(), bytes.end()));
+      for (char& c : expected) {
+        if (const size_t at = standard.find(c); at != std::string::npos) c = (*alphabet)[at];
+      }
+      std::vector<char> out(TPsBase64Lines::EncodedSize(size));
+      const size_t written = encoder.EncodeLines(bytes.data(), size, out.data());
+      EXPECT_EQ(std::string(out.data(), written), expected) << size << " bytes, alphabet " << alphabet->substr(0, 4);
+    }
+  }
 }
 
 // A source that hands out at most Step bytes per read, and a destination that keeps the
