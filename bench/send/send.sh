@@ -15,14 +15,14 @@
 # the start and the end: the times are only worth comparing on a quiet machine.
 #
 # Usage: bench/send/send.sh [BUILD_DIR]   (default: build, with the benchmarks built)
-# Environment: REPEATS (default 5), SIZES in MiB (default "1 10 50 200"), TMPDIR (where the
+# Environment: REPEATS (default 7), SIZES in MiB (default "1 10 50 200"), TMPDIR (where the
 # files and postaci-send's staging folder $HOME/dokumler go; default /tmp), POSTACI_SEND
 # (another postaci-send to measure, e.g. an older build; default BUILD_DIR/app/postaci-send).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-repeats=${REPEATS:-5}
+repeats=${REPEATS:-7}
 sizes=${SIZES:-"1 10 50 200"}
 sender=${POSTACI_SEND:-$build/app/postaci-send}
 sink=$build/bench/send/postaci_send_sink
