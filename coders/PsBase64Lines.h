@@ -1,7 +1,8 @@
 // Base64 lines in bulk for the "MIME" attachment encoder (internal header): many lines of
 // 57 bytes per call, each written as 76 characters and CR LF. Three bytes are two 12-bit
 // halves, and each half is looked up as a pair of characters, so a group of three bytes
-// costs two table reads.
+// costs two table reads. On x86 processors with SSSE3, full lines of the standard alphabet
+// are encoded twelve bytes per vector step.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,11 @@ public:
 
 private:
   char* EncodeGroups(const unsigned char* in, size_t groups, char* out) const;
+  // Full lines with vector instructions (the standard alphabet only).
+  char* EncodeVectorLines(const unsigned char* in, size_t lines, char* out) const;
 
   std::vector<char> Pairs;  // 4096 pairs: the two characters of each 12-bit value
   const char* Table;
   char Fill;
+  bool VectorLines;  // full lines go through EncodeVectorLines: standard alphabet, CPU with SSSE3
 };

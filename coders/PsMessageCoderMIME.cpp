@@ -9,10 +9,7 @@
 
 namespace {
 
-// Lines per block: the bytes of one block stay below 64 KiB, so memory is flat in the
-// size of the file, and a block goes to the destination in one write.
-constexpr size_t BlockLines = 1149;
-constexpr size_t BlockBytes = BlockLines * TPsBase64Lines::LineBytes;
+constexpr size_t BlockBytes = TPsMessageEncoderMIME::BlockLines * TPsBase64Lines::LineBytes;
 
 }  // namespace
 

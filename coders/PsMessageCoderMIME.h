@@ -3,11 +3,17 @@
 
 #include "PsMessageCoder.h"
 
+#include <cstddef>
+
 class TPsMessageEncoderMIME : public TPsMessageEncoder {
 public:
+  // Lines per block: the bytes of one block stay below 256 KiB, so memory is flat in the
+  // size of the file, and few large reads and writes carry a large file.
+  static constexpr size_t BlockLines = 4596;
+
   // Every line, the last included, ends with CR LF; an empty source writes nothing. The
-  // lines go to the destination in blocks of whole lines (up to 1149 lines, from less than
-  // 64 KiB of the source), one write per block.
+  // lines go to the destination in blocks of whole lines (up to BlockLines lines), one
+  // write per block.
   void WriteEncoded(TPsStream& source, TPsStream& destination) override;
 };
 

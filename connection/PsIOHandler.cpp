@@ -92,6 +92,12 @@ std::string TPsIOHandlerSocket::PeerAddress() const {
   return Binding && Binding->HandleOpen() ? Binding->PeerAddress() : std::string();
 }
 
+void TPsIOHandlerSocket::SendAtOnce(bool atOnce) {
+  if (!UseNagle || !HasSocket()) return;
+  const int32_t noDelay = atOnce ? 1 : 0;
+  Stack().SetSockOpt(Binding->OsHandle(), PsIpProtoTcp, PsTcpNoDelay, &noDelay, sizeof noDelay);
+}
+
 TPsSocksInfo& TPsIOHandlerSocket::SocksInfo() {
   if (!Socks) Socks = std::make_unique<TPsSocksInfo>();
   return *Socks;

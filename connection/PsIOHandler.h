@@ -34,6 +34,10 @@ public:
   // with PsWouldBlockError when nothing does.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
+  // atOnce: Nagle's algorithm is off for the sends that follow, and what waits in the
+  // socket leaves now; false: back to the handler's own setting. Never throws; a socket
+  // that refuses only sends as before.
+  virtual void SendAtOnce(bool /*atOnce*/) {}
 
   // TLS over the open connection: from StartTls on, every wait, receive and send goes
   // through the session. A handler without TLS throws EPsTlsError (tfHandshake).
@@ -80,6 +84,8 @@ public:
   void StartTls(const TPsTlsSettings& settings) override;
   std::string TlsProtocol() const override;
   std::string PeerAddress() const override;
+  // Sets and clears the TCP no-delay option; without UseNagle it stays set.
+  void SendAtOnce(bool atOnce) override;
 
   // Empty before the first PrepareSocket.
   TPsSocketHandle* SocketBinding() { return Binding.get(); }

@@ -283,6 +283,17 @@ void TPsTCPConnection::WriteText(const std::string& text) {
 
 void TPsTCPConnection::WriteLine(const std::string& text) { WriteText(text + "\r\n"); }
 
+void TPsTCPConnection::WriteLineAtOnce(const std::string& text) {
+  struct TAtOnce {
+    TPsTCPConnection& Owner;
+    ~TAtOnce() {
+      if (Owner.Handler != nullptr) Owner.Handler->SendAtOnce(false);
+    }
+  } restore{*this};
+  if (Handler != nullptr) Handler->SendAtOnce(true);
+  WriteLine(text);
+}
+
 void TPsTCPConnection::WriteLines(const std::vector<std::string>& lines, bool withCount) {
   if (withCount) WriteCount(static_cast<int32_t>(lines.size()));
   for (const std::string& line : lines) WriteLine(line);
@@ -321,6 +332,12 @@ void TPsTCPConnection::WriteFromStream(TPsStream& stream, bool fromStart, int64_
 int16_t TPsTCPConnection::SendCommand(const std::string& line, const std::vector<int16_t>& accepted) {
   RefuseEarlyReply();
   WriteLine(line);
+  return ReceiveReply(accepted);
+}
+
+int16_t TPsTCPConnection::SendCommandAtOnce(const std::string& line, const std::vector<int16_t>& accepted) {
+  RefuseEarlyReply();
+  WriteLineAtOnce(line);
   return ReceiveReply(accepted);
 }
 

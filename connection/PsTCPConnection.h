@@ -97,6 +97,10 @@ public:
   virtual void WriteText(const std::string& text);
   // The text and CR LF in one block.
   virtual void WriteLine(const std::string& text);
+  // WriteLine with Nagle's algorithm off for this write: the line, and what waits in the
+  // socket before it, leave at once instead of waiting for the peer's (delayed)
+  // acknowledgement of the data before them. For the last line of a transfer.
+  void WriteLineAtOnce(const std::string& text);
   void WriteLines(const std::vector<std::string>& lines, bool withCount);
   // The value as 4 bytes in network byte order.
   void WriteCount(int32_t value);
@@ -110,6 +114,8 @@ public:
   virtual int16_t SendCommand(const std::string& line, const std::vector<int16_t>& accepted);
   // The single-code form: -1 accepts any reply.
   int16_t SendCommand(const std::string& line, int16_t accepted);
+  // SendCommand with the line written by WriteLineAtOnce: for the end of a transfer.
+  int16_t SendCommandAtOnce(const std::string& line, const std::vector<int16_t>& accepted);
   // Reads one reply (continuation lines have "-" after the code) into LastReply, within
   // ReadTimeout for the whole reply. Blank lines are skipped; any other line must start
   // with three digits and a blank, a hyphen or its end, else the socket is dropped and

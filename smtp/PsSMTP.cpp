@@ -245,7 +245,8 @@ void TPsSMTP::SendMail(TPsMessage& message) {
     FDataCutOff = true;
     throw;
   }
-  Exchange(".", kOkCodes, Timeouts.DataEnd);
+  const TBound scope(*this, Timeouts.DataEnd, Timeouts.DataBlock);
+  SendCommandAtOnce(".", kOkCodes);
 }
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {

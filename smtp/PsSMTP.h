@@ -1,7 +1,8 @@
 // The SMTP client: opens a session (connection, greeting, EHLO or HELO), logs in when
 // asked and offered, sends one message at a time (envelope, DATA, the message, the end
 // mark) and closes the session. Every exchange goes through SendCommand/ReceiveReply of
-// the line connection; every line is written with WriteLine.
+// the line connection; every line is written with WriteLine, the end mark with
+// WriteLineAtOnce, so that it does not wait for the server's delayed acknowledgement.
 #pragma once
 
 #include <cstdint>

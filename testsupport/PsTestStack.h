@@ -1,6 +1,7 @@
 // A socket stack for tests: every call goes to the platform's stack, except that host
 // names are looked up in a table of the test's own (deterministic, no resolver needed),
-// sends can be cut short, and the next receive or send can be made to fail with a code.
+// sends can be cut short, the next receive or send can be made to fail with a code, and
+// the bytes sent while the TCP no-delay option is on are kept.
 //
 //   TScopedTestStack stack({{"mail.test", {127, 0, 0, 1}}});   // before any component
 //   TPsTCPClient client; ...                                    // uses it
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +36,10 @@ public:
   // Non-zero: the next socket creation (connect) fails with this code.
   std::atomic<int32_t> FailNextSocket{0};
   std::atomic<int32_t> FailNextConnect{0};
+  // Non-zero: the next send while the no-delay option is on fails with this code.
+  std::atomic<int32_t> FailNextSendAtOnce{0};
+  // Whether the no-delay option (Nagle's algorithm off) is on, as last set.
+  std::atomic<bool> NoDelay{false};
   std::atomic<int32_t> LookupCalls{0};
   std::atomic<int32_t> SendCalls{0};
   std::atomic<int32_t> RecvCalls{0};
@@ -64,13 +70,30 @@ public:
   int Send(TPsSocket s, const void* buffer, int length, int flags) override {
     ++SendCalls;
     if (const int32_t code = FailNextSend.exchange(0)) return Fail(code);
+    if (NoDelay) {
+      if (const int32_t code = FailNextSendAtOnce.exchange(0)) return Fail(code);
+    }
     const int32_t cap = MaxSendBytes.load();
-    return Pass(Inner->Send(s, buffer, cap > 0 && length > cap ? cap : length, flags));
+    const int sent = Inner->Send(s, buffer, cap > 0 && length > cap ? cap : length, flags);
+    if (NoDelay && sent > 0) {
+      const std::lock_guard<std::mutex> hold(SentLock);
+      SentWithNoDelay.append(static_cast<const char*>(buffer), static_cast<size_t>(sent));
+    }
+    return Pass(sent);
+  }
+  // The bytes sent while the no-delay option was on.
+  std::string SentAtOnce() {
+    const std::lock_guard<std::mutex> hold(SentLock);
+    return SentWithNoDelay;
   }
   int Select(TPsSocket s, int32_t timeoutMs) override { return Pass(Inner->Select(s, timeoutMs)); }
   int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return Pass(Inner->SelectWritable(s, timeoutMs)); }
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
-    return Pass(Inner->SetSockOpt(s, level, option, value, length));
+    const int result = Inner->SetSockOpt(s, level, option, value, length);
+    if (result == 0 && level == PsIpProtoTcp && option == PsTcpNoDelay && length == sizeof(int32_t)) {
+      NoDelay = *static_cast<const int32_t*>(value) != 0;
+    }
+    return Pass(result);
   }
   int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
     return Pass(Inner->GetSockOpt(s, level, option, value, length));
@@ -109,6 +132,8 @@ private:
 
   std::unique_ptr<TPsStack> Inner;
   std::map<std::string, TPsInAddr> Names;
+  std::mutex SentLock;
+  std::string SentWithNoDelay;
   static inline thread_local int32_t Override = 0;
 };
 

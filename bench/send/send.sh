@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Send benchmark (not a test): one message with a random 1, 10 and 50 MiB attachment sent
+# Send benchmark (not a test): one message with a random 1, 10, 50 and 200 MiB attachment sent
 # to a loopback SMTP sink by postaci-send, by curl building the same MIME message itself
 # (curl -F ... encoder=base64), and by curl uploading a pre-built message of the same size
 # (curl -T: the transport alone). Each send is repeated REPEATS times, interleaved; the
@@ -7,19 +7,23 @@
 # to the microsecond around it) are reported with the ratios Postaci / curl. Once per size
 # the sink saves Postaci's message and python3's email package checks that the attachment
 # decodes to the file's bytes; that message is what curl -T uploads. Last, the "MIME"
-# attachment encoder alone (Google Benchmark) is compared with `base64 -w 76` on the 50 MiB
-# file. The run fails when a check or a target does not hold.
+# attachment encoder alone (Google Benchmark) is compared with `base64 -w 76` on the largest
+# file. The run fails when a check or a target does not hold: at every size Postaci's wall
+# time at most 1.0 x curl -T, from 50 MiB on at most 0.7 x curl -T, peak resident memory
+# at most 8 MB; 10 MiB and more at most 0.5 x curl -F, 1 MiB at most 1.0 x curl -F; the
+# encoder at least as fast as base64 -w 76. The load average of the machine is printed at
+# the start and the end: the times are only worth comparing on a quiet machine.
 #
 # Usage: bench/send/send.sh [BUILD_DIR]   (default: build, with the benchmarks built)
-# Environment: REPEATS (default 5), SIZES in MiB (default "1 10 50"), TMPDIR (where the
+# Environment: REPEATS (default 7), SIZES in MiB (default "1 10 50 200"), TMPDIR (where the
 # files and postaci-send's staging folder $HOME/dokumler go; default /tmp), POSTACI_SEND
 # (another postaci-send to measure, e.g. an older build; default BUILD_DIR/app/postaci-send).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-repeats=${REPEATS:-5}
-sizes=${SIZES:-"1 10 50"}
+repeats=${REPEATS:-7}
+sizes=${SIZES:-"1 10 50 200"}
 sender=${POSTACI_SEND:-$build/app/postaci-send}
 sink=$build/bench/send/postaci_send_sink
 encoder_bench=$build/bench/send/postaci_base64_bench
@@ -84,6 +88,7 @@ measure() {
 
 start_sink fast
 start_sink check --save "$work/received.eml"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
 echo "sink alone, fed 1 GB over loopback in 1 MiB writes: $("$sink" --self-test 1000 2>&1 | sed 's/^sink: //')"
 
 for size in $sizes; do
@@ -128,6 +133,7 @@ for _ in $(seq "$repeats"); do
   "$python" -c "print($end - $start)" >> "$work/base64.txt"
 done
 
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$python" - "$work/results.tsv" "$work/encoder.json" "$work/base64.txt" "$largest" <<'EOF'
 import json, statistics, sys
 rows = [line.split('\t') for line in open(sys.argv[1]).read().splitlines()]
@@ -147,12 +153,11 @@ for size in sizes:
     to_f, to_t = wall['postaci'] / wall['curl-F'], wall['postaci'] / wall['curl-T']
     print(f"| {size} MiB | {wall['postaci']:.3f} s | {wall['curl-F']:.3f} s | {wall['curl-T']:.3f} s "
           f"| {to_f:.2f} | {to_t:.2f} | {rss['postaci']:.1f} MB | {rss['curl-F']:.1f} MB | {rss['curl-T']:.1f} MB |")
-    if size >= 10:
-        if to_f > 0.5: failures.append(f'{size} MiB: postaci / curl -F = {to_f:.2f} > 0.5')
-        if to_t > 3.0: failures.append(f'{size} MiB: postaci / curl -T = {to_t:.2f} > 3')
-    elif to_f > 1.0:
-        failures.append(f'{size} MiB: postaci / curl -F = {to_f:.2f} > 1.0')
-    if rss['postaci'] > 16: failures.append(f"{size} MiB: postaci peak RSS {rss['postaci']:.1f} MB > 16 MB")
+    limit_f = 0.5 if size >= 10 else 1.0
+    limit_t = 0.7 if size >= 50 else 1.0
+    if to_f > limit_f: failures.append(f'{size} MiB: postaci / curl -F = {to_f:.2f} > {limit_f}')
+    if to_t > limit_t: failures.append(f'{size} MiB: postaci / curl -T = {to_t:.2f} > {limit_t}')
+    if rss['postaci'] > 8: failures.append(f"{size} MiB: postaci peak RSS {rss['postaci']:.1f} MB > 8 MB")
 print()
 print("The sink's view (medians): DATA rate / sink's CPU share of the DATA phase; sender's CPU time (user + sys)")
 print('| size | ' + ' | '.join(senders) + ' |')

@@ -6,7 +6,8 @@
 // Every command is answered with success (220 greeting, 250 for EHLO and the others, 354
 // for DATA, 221 for QUIT); a multi-line reply goes out in one send, and TCP_NODELAY is set,
 // so no reply waits for a delayed acknowledgement. The DATA text is received in 4 MiB reads
-// and searched for the end mark CR LF "." CR LF with memmem, without being kept; with
+// and searched in place for the end mark CR LF "." CR LF, from "." to "." with memchr,
+// without being kept; with
 // --save the text of the latest message is written to FILE (as received: dot-stuffed,
 // without the end mark), which costs time and is meant for a check run only.
 // After each message one line goes to standard error:
@@ -74,27 +75,32 @@ public:
     // text (a lone "." line) ends it too; positions count in that stream.
     std::string tail = "\r\n";  // its last bytes before the current chunk
     long long before = 2;         // its length before the current chunk
-    std::string chunk = std::move(Pending);
+    // The first chunk is what came with the DATA command; later ones are read into Buffer
+    // and searched there, without a copy.
+    const std::string first = std::move(Pending);
     Pending.clear();
+    const char* chunk = first.data();
+    size_t size = first.size();
     long long mark = -1;
     for (;;) {
-      mark = FindEndMark(tail, before, chunk.data(), chunk.size());
-      if (save != nullptr) std::fwrite(chunk.data(), 1, chunk.size(), save);
+      mark = FindEndMark(tail, before, chunk, size);
+      if (save != nullptr) std::fwrite(chunk, 1, size, save);
       if (mark >= 0) break;
-      before += static_cast<long long>(chunk.size());
-      tail.append(chunk, chunk.size() > kEndMarkSize ? chunk.size() - kEndMarkSize : 0, std::string::npos);
+      before += static_cast<long long>(size);
+      tail.append(chunk + (size > kEndMarkSize ? size - kEndMarkSize : 0), std::min(size, kEndMarkSize));
       if (tail.size() > kEndMarkSize - 1) tail.erase(0, tail.size() - (kEndMarkSize - 1));
       const ssize_t n = Receive();
       if (n <= 0) {
         if (save != nullptr) std::fclose(save);
         return -1;
       }
-      chunk.assign(Buffer.data(), static_cast<size_t>(n));
+      chunk = Buffer.data();
+      size = static_cast<size_t>(n);
     }
     // The text is everything before the mark's "." (its own last CR LF included).
     const long long textSize = mark;
     const size_t afterMark = static_cast<size_t>(mark + static_cast<long long>(kEndMarkSize) - before);
-    Pending.assign(chunk, afterMark, std::string::npos);
+    Pending.assign(chunk + afterMark, size - afterMark);
     if (save != nullptr) {
       std::fclose(save);
       if (truncate(SavePath, textSize) != 0) std::perror("truncate");
@@ -113,15 +119,22 @@ public:
 
 private:
   // Position of the end mark in the stream (tail: its last bytes before data, fewer than
-  // the mark; before: its length up to data), or -1.
+  // the mark; before: its length up to data), or -1. Inside data the search runs from one
+  // "." to the next with memchr (in Base64 text the end mark's is the only one).
   static long long FindEndMark(const std::string& tail, long long before, const char* data, size_t size) {
     std::string seam = tail;
     seam.append(data, std::min(size, kEndMarkSize - 1));
     const size_t at = seam.find(kEndMark, 0, kEndMarkSize);
     if (at != std::string::npos) return before - static_cast<long long>(tail.size()) + static_cast<long long>(at);
-    const void* found = memmem(data, size, kEndMark, kEndMarkSize);
-    if (found == nullptr) return -1;
-    return before + (static_cast<const char*>(found) - data);
+    if (size < kEndMarkSize) return -1;
+    const char* const last = data + size - 2;  // the last "." a whole mark in data can have
+    for (const char* dot = data + 2; dot < last;) {
+      dot = static_cast<const char*>(std::memchr(dot, '.', static_cast<size_t>(last - dot)));
+      if (dot == nullptr) return -1;
+      if (std::memcmp(dot - 2, kEndMark, kEndMarkSize) == 0) return before + (dot - 2 - data);
+      ++dot;
+    }
+    return -1;
   }
 
   ssize_t Receive() {

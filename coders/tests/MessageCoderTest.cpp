@@ -1,5 +1,6 @@
 #include "PsMessageCoder.h"
 
+#include "PsBase64Lines.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessageCoderMIME.h"
@@ -12,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,14 +208,15 @@ TEST(MessageEncoderFailures, ReadErrorEndsAfterTheLinesAlreadyWritten) {
 }
 
 // The destination fails its third write: the error propagates after the first two writes.
-// UUE and XXE write line by line; MIME writes blocks of 1149 whole lines.
+// UUE and XXE write line by line; MIME writes blocks of BlockLines whole lines.
 TEST(MessageEncoderFailures, WriteErrorPropagates) {
   struct TCase {
     const char* Kind;
     int Size;
     size_t LinesBeforeFailure;
   };
-  for (const TCase& c : {TCase{"XXE", 500, 2}, TCase{"MIME", 4 * 1149 * 57, 2 * 1149}}) {
+  constexpr int blockLines = TPsMessageEncoderMIME::BlockLines;
+  for (const TCase& c : {TCase{"XXE", 500, 2}, TCase{"MIME", 4 * blockLines * 57, 2 * blockLines}}) {
     std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(c.Kind).NewEncoder();
     const std::string content = Bytes(c.Size);
     TPsReadMemoryStream source(content);
@@ -241,6 +247,32 @@ std::string ReferenceBase64Lines(const std::string& bytes) {
   return lines;
 }
 
+// The line encoder with the standard alphabet (vector steps where the processor has them)
+// and with another alphabet (the pair table throughout), on buffers of exactly the bytes
+// encoded and the characters written, so that a sanitizer sees any access past either.
+TEST(Base64Lines, EveryAlphabetGivesTheReferenceLinesWithinTheBuffers) {
+  const std::string standard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string reversed(standard.rbegin(), standard.rend());
+  for (const std::string* alphabet : {&standard, &reversed}) {
+    const TPsBase64Lines encoder(*alphabet, '=');
+    for (const size_t size : {0, 1, 56, 57, 58, 2 * 57, 2 * 57 + 2, 37 * 57 + 20, 1000 * 57}) {
+      std::vector<unsigned char> bytes(size);
+      uint32_t state = static_cast<uint32_t>(size) + 1;
+      for (unsigned char& b : bytes) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 24);
+      }
+      std::string expected = ReferenceBase64Lines(std::string(bytes.begin(), bytes.end()));
+      for (char& c : expected) {
+        if (const size_t at = standard.find(c); at != std::string::npos) c = (*alphabet)[at];
+      }
+      std::vector<char> out(TPsBase64Lines::EncodedSize(size));
+      const size_t written = encoder.EncodeLines(bytes.data(), size, out.data());
+      EXPECT_EQ(std::string(out.data(), written), expected) << size << " bytes, alphabet " << alphabet->substr(0, 4);
+    }
+  }
+}
+
 // A source that hands out at most Step bytes per read, and a destination that keeps the
 // size of every write.
 class TTrickleSource : public TPsReadMemoryStream {
@@ -261,10 +293,10 @@ public:
   std::vector<int64_t> WriteSizes;
 };
 
-// Sizes around the block of 1149 lines (65493 bytes) and a 1 MiB file; sources that
-// deliver everything at once or in odd pieces.
+// Sizes around the block of BlockLines lines and a 1 MiB file; sources that deliver
+// everything at once or in odd pieces.
 TEST(MessageEncoderBlocks, MimeLinesEqualTheReferenceAndEveryWriteHoldsWholeLines) {
-  constexpr int Block = 1149 * 57;
+  constexpr int Block = TPsMessageEncoderMIME::BlockLines * 57;
   for (const int size : {1, 2, 3, 56, 57, 58, Block - 1, Block, Block + 1, 2 * Block + 58, 1 << 20}) {
     std::string content;
     uint32_t state = static_cast<uint32_t>(size);
@@ -282,7 +314,7 @@ TEST(MessageEncoderBlocks, MimeLinesEqualTheReferenceAndEveryWriteHoldsWholeLine
       for (const int64_t n : out.WriteSizes) {
         at += n;
         EXPECT_EQ(expected.substr(static_cast<size_t>(at) - 2, 2), "\r\n") << size << ": a write ends inside a line";
-        EXPECT_LE(n, 1149 * 78) << size;
+        EXPECT_LE(n, Block / 57 * 78) << size;
       }
       EXPECT_EQ(out.WriteSizes.size(), static_cast<size_t>((size + Block - 1) / Block)) << size;
     }

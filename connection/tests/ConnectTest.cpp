@@ -288,6 +288,24 @@ TEST_P(NagleSetting, NoDelayIsSetExactlyWhenNagleIsOff) {
   EXPECT_EQ(length, static_cast<int>(sizeof noDelay));
   EXPECT_EQ(noDelay != 0, !useNagle);
   EXPECT_EQ(Client->ReadLine(), "220 hello");
+  // A write at once sets the option for itself; without Nagle it stays set after it.
+  Client->WriteLineAtOnce("last");
+  EXPECT_EQ(TestStack->NoDelay, !useNagle);
+  EXPECT_EQ(TestStack->SentAtOnce(), "last\r\n");
+  Client->CloseConnection();
+  Finish(peer);
+}
+
+TEST_F(Connecting, WriteLineAtOnceTurnsNagleOffForItsWriteOnly) {
+  TScriptedPeer peer(Greeter());
+  Client->SetPort(peer.Port());
+  Client->OpenConnection(1000);
+  EXPECT_FALSE(TestStack->NoDelay);
+  Client->WriteLine("first");
+  Client->WriteLineAtOnce("last");
+  Client->WriteLine("after");
+  EXPECT_EQ(TestStack->SentAtOnce(), "last\r\n");
+  EXPECT_FALSE(TestStack->NoDelay);
   Client->CloseConnection();
   Finish(peer);
 }

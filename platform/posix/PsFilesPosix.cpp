@@ -1,6 +1,7 @@
 // Files on POSIX: the file stream over file descriptors, and the backend of the platform
 // file interface. The file system speaks UTF-8; the logic's paths are code page 1254 and
 // are converted here, at the boundary.
+#include "PsFileCopyPosix.h"
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -112,13 +115,32 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Moves every byte from in (at its position) to out; false with errno on a failure.
-bool CopyFileContent(int in, int out) {
+// Errors with which the kernel refuses to copy between these two files (another file
+// system, a file system without the call, a target opened for appending): the plain copy
+// does the work instead.
+bool KernelRefusesCopy(int err) {
+  return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF || err == ETXTBSY;
+}
+
+// Copies with copy_file_range from the descriptors' offsets on, moving them. True at the
+// source's end, and where the kernel refuses (the offsets then stand where the plain copy
+// goes on); false on a failure.
+bool KernelCopy(int source, int target) {
+  constexpr size_t chunk = size_t{1} << 30;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, chunk, 0);
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) return KernelRefusesCopy(errno);
+  }
+}
+
+// Reads and writes from the descriptors' offsets to the source's end.
+bool PlainCopy(int source, int target) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    const ssize_t n = ReadSome(in, buffer.data(), buffer.size());
+    const ssize_t n = ReadSome(source, buffer.data(), buffer.size());
     if (n <= 0) return n == 0;
-    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+    if (!WriteAll(target, buffer.data(), static_cast<size_t>(n))) return false;
   }
 }
 
@@ -256,7 +278,9 @@ public:
     // A staged copy is made again by the next send, so it need not wait for the disk.
     TFileDescriptor copy = ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached,
                                                    [&](int out) { return CopyFileContent(in.Get(), out); });
-    if (!copy.Valid()) return nullptr;
+    // The copy leaves the offset anywhere (a reflink does not move it): the send reads the
+    // copy from its start.
+    if (!copy.Valid() || ::lseek(copy.Get(), 0, SEEK_SET) != 0) return nullptr;
     return std::make_unique<TPsFileStream>(target, static_cast<intptr_t>(copy.Release()));
   }
 
@@ -283,6 +307,19 @@ public:
 };
 
 }  // namespace
+
+bool CopyFileContent(int source, int target, TPsFileCopyWay way) {
+  if (way == TPsFileCopyWay::Kernel) {
+    if (::ioctl(target, FICLONE, source) == 0) return true;
+    // The target's blocks are reserved for the whole size at once (its length still grows
+    // with what is written). Otherwise ext4 delays their allocation, and the rename over
+    // an earlier copy would write all of it out before it returns.
+    struct stat info {};
+    if (::fstat(source, &info) == 0 && info.st_size > 0) (void)::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, info.st_size);
+    if (!KernelCopy(source, target)) return false;
+  }
+  return PlainCopy(source, target);
+}
 
 TPlatformFiles& DefaultPlatformFiles() {
   static TPosixFiles files;

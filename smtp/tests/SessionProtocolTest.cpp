@@ -13,6 +13,7 @@
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsTestSmtpPeer.h"
+#include "PsTestStack.h"
 
 using pstest::TPeerStep;
 using pstest::TScriptedSmtpPeer;
@@ -64,7 +65,8 @@ protected:
     return {};
   }
 
-  std::unique_ptr<TScriptedSmtpPeer> Peer;  // declared first, so Smtp closes before the peer is joined
+  pstest::TScopedTestStack TestStack;        // beneath every component of the test
+  std::unique_ptr<TScriptedSmtpPeer> Peer;  // declared before Smtp, so Smtp closes before the peer is joined
   TPsSMTP Smtp;
   TPsMessage Message;
   std::vector<std::string> Events;
@@ -289,6 +291,60 @@ TEST_F(SessionProtocol, PeerResettingDuringTheAttachmentFailsTheSendAndSendsNoEn
   EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "Encoding attachment", "<failure>",
                                   "Disconnecting.", "Disconnected."));
   remove(path.c_str());
+}
+
+// Nagle's algorithm would hold the end mark (and the closing lines before it) for the
+// server's delayed acknowledgement: the end mark alone goes out with it off, and the
+// connection's setting is back for what follows.
+TEST_F(SessionProtocol, EndMarkLeavesAtOnceAndNagleComesBackAfterIt) {
+  const std::string path = testing::TempDir() + "/session-end-mark.bin";
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite("attached", 1, 8, f);
+    fclose(f);
+  }
+  Message.AddAttachment(path);
+  auto script = peer::HappySend(1);  // and a second message on the same connection
+  script.insert(script.end(), {peer::Ok(), peer::Ok(), peer::Ok(), script[script.size() - 2], script.back()});
+  Serve(script);
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  EXPECT_EQ(TestStack->SentAtOnce(), ".\r\n");
+  EXPECT_FALSE(TestStack->NoDelay);
+  Smtp.SendMail(Message);  // the next message's lines wait for the end mark again
+  EXPECT_EQ(TestStack->SentAtOnce(), ".\r\n.\r\n");
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
+                                          "RCPT TO:<to@example.com>", "DATA", "<DATA>", "RSET",
+                                          "MAIL FROM:<sender@example.com>", "RCPT TO:<to@example.com>", "DATA",
+                                          "<DATA>", "QUIT"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("YXR0YWNoZWQ=\r\n\r\n--=_NextPart_2rfkpostsadvnqw3nerasdf--\r\n"));
+  remove(path.c_str());
+}
+
+TEST_F(SessionProtocol, FailedEndMarkWriteFailsTheSendWithTheSocketErrorAndNoEndMark) {
+  // The script ends with the reply to DATA: the client, whose end mark failed, goes
+  // within the message text.
+  std::vector<TPeerStep> script = peer::HappySend(1);
+  script.pop_back();
+  Serve(script);
+  Smtp.OpenSession(1000);
+  TestStack->FailNextSendAtOnce = 10054;
+  try {
+    Smtp.SendMail(Message);
+    FAIL() << "a failed end mark must fail the send";
+  } catch (const EPsSocketError& e) {
+    Events.push_back("<failure>");
+    EXPECT_EQ(e.SocketErrorCode, 10054);
+  }
+  EXPECT_EQ(TestStack->SentAtOnce(), "");
+  EXPECT_FALSE(Smtp.IsConnected());
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
+                                          "RCPT TO:<to@example.com>", "DATA"));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "Encoding text", "<failure>",
+                                  "Disconnecting.", "Disconnected."));
 }
 
 // The peer hangs up after each reply in turn: every send fails with a failure of the

@@ -1,0 +1,16 @@
+// The byte copy beneath the staged attachment on POSIX: the whole content of one open
+// regular file into another, by the kernel where it can, by reads and writes where the
+// kernel refuses.
+#pragma once
+
+enum class TPsFileCopyWay {
+  Kernel,  // a reflink where the file system shares blocks, else copy_file_range; reads
+           // and writes for what the kernel refuses
+  Plain    // reads and writes only
+};
+
+// Copies the whole of source (a regular file open for reading, at its start) into target
+// (an empty file open for writing, at its start); both stay open, their offsets are left
+// anywhere. True when every byte up to the source's end arrived; false on a failure, with
+// errno telling why (the target then holds a part and is the caller's to remove).
+bool CopyFileContent(int source, int target, TPsFileCopyWay way = TPsFileCopyWay::Kernel);
