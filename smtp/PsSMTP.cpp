@@ -6,6 +6,7 @@
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsMessageFile.h"
 #include "PsText.h"
 
 namespace {
@@ -179,6 +180,14 @@ void TPsSMTP::SendMail(TPsMessage& message) {
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
   WriteMessage(message, false);
   SendCommand(".", kOkCodes);
+}
+
+void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
+  CheckEnvelope(message);
+  message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
+  WriteMessageFile(message, target, [this](TPsComponent*, TPsStatus status, const std::string& text) {
+    if (OnStatus) OnStatus(this, status, text);
+  });
 }
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {

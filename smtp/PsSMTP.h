@@ -52,6 +52,10 @@ public:
   // refused recipient ends the send); the connection's failures unchanged. Leaves the
   // session open in every case.
   virtual void SendMail(TPsMessage& message);
+  // Writes what SendMail would put after DATA into target instead, without the dot rule's
+  // extra dots (an .eml file): the same envelope check and "X-Mailer" header; no
+  // connection is used. Status reports go to OnStatus. Throws as WriteMessageFile does.
+  void SaveMail(TPsMessage& message, TPsStream& target);
   // "EXPN name"; the reply stays in LastReply. Throws EPsProtocolReplyError unless 250/251,
   // EPsException for a name holding CR, LF or NUL (nothing is sent).
   virtual void ExpandAddress(const std::string& name);

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class TOption { Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Yes, Help };
+enum class TOption { Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Yes, Help, Save, Version };
 
 const std::map<std::string, TOption>& OptionNames() {
   static const std::map<std::string, TOption> names = {
@@ -14,11 +14,12 @@ const std::map<std::string, TOption>& OptionNames() {
       {"--bcc", TOption::Bcc},         {"--subject", TOption::Subject},   {"--body", TOption::Body},
       {"--body-file", TOption::BodyFile}, {"--attach", TOption::Attach},  {"--new-name", TOption::NewName},
       {"--port", TOption::Port},       {"--yes", TOption::Yes},           {"--help", TOption::Help},
+      {"--save", TOption::Save},       {"--version", TOption::Version},
   };
   return names;
 }
 
-bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help; }
+bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help && option != TOption::Version; }
 
 int32_t ParsePort(const std::string& text) {
   int32_t port = 0;
@@ -43,6 +44,8 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
     case TOption::Port: options.Port = ParsePort(value); break;
     case TOption::Yes: options.Yes = true; break;
     case TOption::Help: options.Help = true; break;
+    case TOption::Save: options.SaveFile = value; break;
+    case TOption::Version: options.Version = true; break;
   }
 }
 
@@ -86,8 +89,13 @@ const char* ConsoleUsage() {
          "  --new-name NAME    name of the copy (and of the attachment)\n"
          "  --port N           server port (default 25)\n"
          "  --yes              send without asking for confirmation\n"
+         "  --save FILE        write the message to FILE (.eml) instead of sending it;\n"
+         "                     no server is needed and nothing is asked\n"
          "  --help             this text\n"
+         "  --version          the program's version\n"
          "\n"
          "Status lines go to standard output, oldest first; warnings to standard error.\n"
-         "Exit status: 0 sent, 1 failed, 2 warning or bad usage, 3 not confirmed.\n";
+         "Exit status: 0 sent (or saved), 1 failed, 2 warning or bad usage, 3 not confirmed.\n";
 }
+
+std::string ConsoleVersion() { return "postaci-send " POSTACI_VERSION "\n"; }

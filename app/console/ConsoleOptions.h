@@ -12,12 +12,16 @@ struct TConsoleOptions {
   std::optional<std::string> Body;
   std::optional<std::string> BodyFile;
   std::string Attach, NewName;
+  std::optional<std::string> SaveFile;  // --save: write the message there, send nothing
   int32_t Port = 25;
   bool Yes = false;
   bool Help = false;
+  bool Version = false;
 };
 
 // Throws std::invalid_argument with a one-line reason for bad usage.
 TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments);
 
 const char* ConsoleUsage();
+// "postaci-send <project version>" and a line break.
+std::string ConsoleVersion();

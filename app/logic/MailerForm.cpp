@@ -6,6 +6,7 @@
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "PsStreams.h"
 
 namespace {
 constexpr int32_t kConnectTimeout = 1000;  // ms
@@ -96,7 +97,7 @@ bool TMailerForm::RequiredFieldsFilled() {
       {TMailerField::ledSubject, TMailerText::SubjectMissing},
   };
   for (const auto& [field, text] : kRequired) {
-    if (!TrimText(View.FieldText(field)).empty()) continue;
+    if (!TrimText(View.FieldText(field)).empty() || (field == TMailerField::ledHost && SaveFilePath)) continue;
     Warn(text);
     View.FocusField(field);
     return false;
@@ -153,13 +154,22 @@ void TMailerForm::CloseIfConnected() {
   if (SMTP.IsConnected()) SMTP.CloseSession();
 }
 
+void TMailerForm::Deliver() {
+  if (SaveFilePath) {
+    TPsFileStream file(Files.NativePath(*SaveFilePath), TPsFileMode::Create);
+    SMTP.SaveMail(MailMessage, file);
+    return;
+  }
+  SMTP.OpenSession(kConnectTimeout);
+  if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
+  SMTP.SendMail(MailMessage);
+}
+
 void TMailerForm::SendGuarded() {
   const TMailerText suffix = View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix;
   try {
     try {
-      SMTP.OpenSession(kConnectTimeout);
-      if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
-      SMTP.SendMail(MailMessage);
+      Deliver();
       SendOutcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AttachmentStaging.h"
@@ -71,6 +72,9 @@ public:
   TSendOutcome SendOutcome = TSendOutcome::soNone;
   // The port the send command gives the client: 25 for the window.
   int32_t SendPort = 25;
+  // Set: the send command writes the message into this file (.eml) instead of sending it;
+  // no connection is made and no server is needed.
+  std::optional<std::string> SaveFilePath;
 
 private:
   bool RequiredFieldsFilled();
@@ -78,6 +82,7 @@ private:
   void Warn(TMailerText text);
   void FillMessage();
   void SendGuarded();
+  void Deliver();
   void CloseIfConnected();
 
   TMailerView& View;
