@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "MailerSettings.h"
+#include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
@@ -33,7 +34,7 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
 
 TMailerForm::~TMailerForm() = default;
 
-std::string TMailerForm::SettingsFilePath() { return ::SettingsFilePath(Files.ExecutablePath(), Files.PathSeparator()); }
+std::string TMailerForm::SettingsFilePath() { return ChooseSettingsFile(Files); }
 
 std::string TMailerForm::StagingFolderPath() { return StagingFolder(Files); }
 
@@ -58,7 +59,9 @@ void TMailerForm::LoadSettings() {
 }
 
 void TMailerForm::SaveSettings() {
-  WriteMailerSettings(Files, SettingsFilePath(),
+  const std::string path = SettingsFilePath();
+  CreateSettingsFolders(Files, path);
+  WriteMailerSettings(Files, path,
                       {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
                        View.FieldText(TMailerField::ledTo)});
 }

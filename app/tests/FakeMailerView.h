@@ -79,11 +79,16 @@ public:
   explicit TTestFiles(std::string executablePath = "/nonexistent/postaci") : Executable(std::move(executablePath)) {}
 
   std::string Executable;
+  std::string UserFolder;
   bool FailCopies = false;
   int Copies = 0;
 
   std::string ExecutablePath() override { return Executable; }
   std::string HomeFolder() override { return Real().HomeFolder(); }
+  // UserFolder, or the executable's folder when it is empty (a test's files stay together).
+  std::string UserSettingsFolder() override {
+    return !UserFolder.empty() ? UserFolder : Executable.substr(0, Executable.rfind(PathSeparator()));
+  }
   char PathSeparator() override { return Real().PathSeparator(); }
   bool FileExists(const std::string& path) override { return Real().FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return Real().DirectoryExists(path); }
