@@ -16,6 +16,10 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME postaci.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MODIFY_PATH OFF)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer for the 64-bit programs (makensis's amd64 stubs; the generator puts
+# these lines at the top of its script): it runs where the programs run, also under a
+# 64-bit-only Wine.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # The Start-menu shortcut "Postaci" (in the folder "Postaci") opens the window.
 if(TARGET postaci)
   set(CPACK_PACKAGE_EXECUTABLES postaci Postaci)
