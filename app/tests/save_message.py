@@ -53,25 +53,16 @@ def comparable(raw):
 
 
 class SaveMessage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.handler = RecordingHandler()
-        cls.port = free_loopback_port()
-        cls.controller = Controller(cls.handler, hostname="127.0.0.1", port=cls.port,
-                                    server_kwargs={"data_size_limit": 0})
-        cls.controller.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.controller.stop()
-
     def setUp(self):
-        self.handler.contents.clear()
+        # A server of the test's own, and a home of its own for the staging folder.
+        self.handler = RecordingHandler()
+        self.port = free_loopback_port()
+        server = Controller(self.handler, hostname="127.0.0.1", port=self.port, data_size_limit=0)
+        server.start()
+        self.addCleanup(server.stop)
         self.home = tempfile.mkdtemp(prefix="postaci-save-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
         self.env = dict(os.environ, HOME=self.home, LC_ALL="tr_TR.UTF-8")
-
-    def tearDown(self):
-        shutil.rmtree(self.home, ignore_errors=True)
 
     def run_send(self, *options):
         command = [ARGS.send, "--host", "127.0.0.1", "--port", str(self.port), "--from", "gonderen@ornek.test",
