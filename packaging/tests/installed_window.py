@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """The installed window keeps its settings in the user's folder.
 
-Starts the window (the program given, e.g. /usr/bin/postaci) on a private Xvfb display
-with a temporary HOME, closes it the way a window manager's close button does (a
-WM_DELETE_WINDOW message, sent through Xlib), and checks the settings file it wrote in
-~/.config/postaci: created with its folders on a first run, read and written back on the
-next. Every wait is bounded; only the processes started here are ended.
+Starts the window on a private Xvfb display, closes it the way a window manager's close
+button does (a WM_DELETE_WINDOW message, sent through Xlib), and checks the settings file
+it wrote: created with its folders on a first run, read and written back on the next.
+
+    installed_window.py /usr/bin/postaci
+        the Linux window with a temporary HOME: ~/.config/postaci/postaci.ini
+    installed_window.py --settings-file FILE -- wine 'C:\\Program Files\\Postaci\\postaci.exe'
+        any command whose window writes FILE (its folder is removed before each run)
+
+Every wait is bounded; only the processes started here are ended.
 """
 import ctypes
 import ctypes.util
@@ -17,7 +22,8 @@ import tempfile
 import time
 import unittest
 
-PROGRAM = None
+COMMAND = None
+SETTINGS_FILE = None  # None: ~/.config/postaci/postaci.ini in a temporary HOME
 WAIT_SECONDS = 30
 
 
@@ -152,16 +158,19 @@ class InstalledWindow(unittest.TestCase):
         cls.xvfb.wait(timeout=WAIT_SECONDS)
 
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="postaci-installed-")
-        self.settings = os.path.join(self.home, ".config", "postaci", "postaci.ini")
-
-    def tearDown(self):
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.env = {key: value for key, value in os.environ.items() if key != "XDG_CONFIG_HOME"}
+        self.env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", LC_ALL="tr_TR.UTF-8")
+        if SETTINGS_FILE:
+            self.settings = SETTINGS_FILE
+            shutil.rmtree(os.path.dirname(self.settings), ignore_errors=True)
+            return
+        home = tempfile.mkdtemp(prefix="postaci-installed-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        self.env["HOME"] = home
+        self.settings = os.path.join(home, ".config", "postaci", "postaci.ini")
 
     def open_and_close_window(self):
-        env = {key: value for key, value in os.environ.items() if key != "XDG_CONFIG_HOME"}
-        env.update(HOME=self.home, DISPLAY=self.display, QT_QPA_PLATFORM="xcb", LC_ALL="tr_TR.UTF-8")
-        window = subprocess.Popen([PROGRAM], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        window = subprocess.Popen(COMMAND, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT)
         try:
             shown = wait_for(lambda: window.poll() is None and self.x11.shown_windows_of(window.pid),
@@ -172,6 +181,7 @@ class InstalledWindow(unittest.TestCase):
             if window.poll() is None:
                 window.kill()
                 window.wait(timeout=WAIT_SECONDS)
+            window.stdout.close()
         self.assertEqual(window.returncode, 0, output.decode(errors="replace"))
 
     def read_settings(self):
@@ -181,7 +191,8 @@ class InstalledWindow(unittest.TestCase):
     def test_first_close_creates_the_file_and_its_folders(self):
         self.open_and_close_window()
         self.assertEqual(self.read_settings(), b"[SMTP]\r\nHost=\r\n[MAIL]\r\nFrom=\r\nTo=\r\n")
-        self.assertFalse(os.path.exists(os.path.join(os.path.dirname(PROGRAM), "postaci.ini")))
+        if os.path.isfile(COMMAND[0]):  # nothing beside the program
+            self.assertFalse(os.path.exists(os.path.join(os.path.dirname(COMMAND[0]), "postaci.ini")))
 
     def test_settings_are_read_and_written_back(self):
         os.makedirs(os.path.dirname(self.settings))
@@ -195,11 +206,18 @@ class InstalledWindow(unittest.TestCase):
 
 
 def main():
-    global PROGRAM
-    if len(sys.argv) < 2:
-        sys.exit("usage: installed_window.py PROGRAM [unittest options]")
-    PROGRAM = sys.argv[1]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    global COMMAND, SETTINGS_FILE
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--settings-file"] and len(arguments) >= 2:
+        SETTINGS_FILE, arguments = arguments[1], arguments[2:]
+    if "--" in arguments:
+        COMMAND = arguments[arguments.index("--") + 1:]
+        arguments = arguments[:arguments.index("--")]
+    elif arguments:
+        COMMAND, arguments = arguments[:1], arguments[1:]
+    if not COMMAND:
+        sys.exit(__doc__)
+    unittest.main(argv=[sys.argv[0]] + arguments, verbosity=2)
 
 
 if __name__ == "__main__":
