@@ -24,6 +24,10 @@ public:
   virtual std::string ExecutablePath() = 0;
   // The user's home folder.
   virtual std::string HomeFolder() = 0;
+  // The folder of this program's settings in the user's own files, which need not exist
+  // yet: $XDG_CONFIG_HOME/postaci on POSIX (~/.config/postaci when XDG_CONFIG_HOME is
+  // unset, empty or not absolute), %APPDATA%\Postaci on Windows.
+  virtual std::string UserSettingsFolder() = 0;
   // The separator of the parts of a path.
   virtual char PathSeparator() = 0;
 

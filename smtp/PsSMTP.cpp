@@ -7,6 +7,7 @@
 #include "PsMessage.h"
 #include "PsMessageId.h"
 #include "PsSMTPLogin.h"
+#include "PsMessageFile.h"
 #include "PsText.h"
 
 namespace {
@@ -235,8 +236,7 @@ void TPsSMTP::SendMail(TPsMessage& message) {
   SendRecipients(message.CCList);
   SendRecipients(message.BccList);
   Exchange("DATA", kDataCodes, Timeouts.DataStart);
-  message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
-  if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
+  CompleteHeaders(message);
   try {
     const TBound scope(*this, Timeouts.DataBlock, Timeouts.DataBlock);
     WriteMessage(message, false);
@@ -247,6 +247,19 @@ void TPsSMTP::SendMail(TPsMessage& message) {
   }
   const TBound scope(*this, Timeouts.DataEnd, Timeouts.DataBlock);
   SendCommandAtOnce(".", kOkCodes);
+}
+
+void TPsSMTP::CompleteHeaders(TPsMessage& message) {
+  message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
+  if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
+}
+
+void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
+  CheckEnvelope(message);
+  CompleteHeaders(message);
+  WriteMessageFile(message, target, [this](TPsComponent*, TPsStatus status, const std::string& text) {
+    if (OnStatus) OnStatus(this, status, text);
+  });
 }
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {

@@ -85,6 +85,10 @@ public:
   // refused recipient ends the send); the connection's failures unchanged. Leaves the
   // session open in every case.
   virtual void SendMail(TPsMessage& message);
+  // Writes what SendMail would put after DATA into target instead, without the dot rule's
+  // extra dots (an .eml file): the same envelope check, "X-Mailer" and Message-ID headers; no
+  // connection is used. Status reports go to OnStatus. Throws as WriteMessageFile does.
+  void SaveMail(TPsMessage& message, TPsStream& target);
   // "EXPN name"; the reply stays in LastReply. Throws EPsProtocolReplyError unless 250/251,
   // EPsException for a name holding CR, LF or NUL (nothing is sent).
   virtual void ExpandAddress(const std::string& name);
@@ -138,6 +142,9 @@ private:
   enum class TSessionState { Closed, Greeted, LoggedIn };
   void EnterState(TSessionState state);
 
+  // The headers the session adds to every message: X-Mailer (or none for an empty
+  // MailAgent) and a Message-ID when the message has none.
+  void CompleteHeaders(TPsMessage& message);
   // Puts one bound in place of the connection's read and write time-outs while it lives.
   class TBound {
   public:

@@ -8,7 +8,7 @@ namespace {
 
 enum class TOption {
   Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Timeout, Security, User, PasswordFile, CAFile,
-  Yes, Help
+  Yes, Help, Save, Version
 };
 
 const std::map<std::string, TOption>& OptionNames() {
@@ -17,14 +17,14 @@ const std::map<std::string, TOption>& OptionNames() {
       {"--bcc", TOption::Bcc},         {"--subject", TOption::Subject},   {"--body", TOption::Body},
       {"--body-file", TOption::BodyFile}, {"--attach", TOption::Attach},  {"--new-name", TOption::NewName},
       {"--port", TOption::Port},       {"--timeout", TOption::Timeout},   {"--yes", TOption::Yes},
-      {"--help", TOption::Help},
+      {"--help", TOption::Help},       {"--save", TOption::Save},         {"--version", TOption::Version},
       {"--security", TOption::Security}, {"--user", TOption::User},       {"--password-file", TOption::PasswordFile},
       {"--cafile", TOption::CAFile},
   };
   return names;
 }
 
-bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help; }
+bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help && option != TOption::Version; }
 
 int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
   int32_t number = 0;
@@ -62,6 +62,8 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
     case TOption::CAFile: options.CAFile = value; break;
     case TOption::Yes: options.Yes = true; break;
     case TOption::Help: options.Help = true; break;
+    case TOption::Save: options.SaveFile = value; break;
+    case TOption::Version: options.Version = true; break;
   }
 }
 
@@ -121,8 +123,13 @@ const char* ConsoleUsage() {
          "                     for each reply, 2 for the reply to DATA, 3 for each write of\n"
          "                     the message, 10 for the reply after it)\n"
          "  --yes              send without asking for confirmation\n"
+         "  --save FILE        write the message to FILE (.eml) instead of sending it;\n"
+         "                     no server is needed and nothing is asked\n"
          "  --help             this text\n"
+         "  --version          the program's version\n"
          "\n"
          "Status lines go to standard output, oldest first; warnings to standard error.\n"
-         "Exit status: 0 sent, 1 failed, 2 warning or bad usage, 3 not confirmed.\n";
+         "Exit status: 0 sent (or saved), 1 failed, 2 warning or bad usage, 3 not confirmed.\n";
 }
+
+std::string ConsoleVersion() { return "postaci-send " POSTACI_VERSION "\n"; }

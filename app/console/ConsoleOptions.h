@@ -14,6 +14,7 @@ struct TConsoleOptions {
   std::optional<std::string> Body;
   std::optional<std::string> BodyFile;
   std::string Attach, NewName;
+  std::optional<std::string> SaveFile;  // --save: write the message there, send nothing
   int32_t Port = 25;  // without --port: the usual port of Security
   std::optional<int32_t> TimeoutSeconds;  // one bound for every wait; unset: the session's own
   TPsSecurity Security = seNone;
@@ -21,6 +22,7 @@ struct TConsoleOptions {
   std::string PasswordFile, CAFile;
   bool Yes = false;
   bool Help = false;
+  bool Version = false;
 };
 
 // Throws std::invalid_argument with a one-line reason for bad usage.
@@ -32,3 +34,5 @@ inline constexpr int64_t MaxBodyFileBytes = 16 * 1024 * 1024;
 inline constexpr int32_t MaxTimeoutSeconds = 2147483;
 
 const char* ConsoleUsage();
+// "postaci-send <project version>" and a line break.
+std::string ConsoleVersion();

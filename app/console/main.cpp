@@ -1,5 +1,6 @@
 // postaci-send: the window's send command on a terminal, for scripts and for machines
-// without a desktop. It does not read or write the settings file.
+// without a desktop. It does not read or write the settings file. With --save it writes
+// the message into a file instead of sending it.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -92,7 +93,8 @@ int Send(const TConsoleOptions& options) {
     }
   }
   TConsoleView view(stdout, stderr, stdin);
-  view.AnswerYes = options.Yes;
+  // A message that is only saved goes nowhere: there is nothing to confirm.
+  view.AnswerYes = options.Yes || options.SaveFile.has_value();
   view.SetUtf8Field(TMailerField::ledHost, options.Host);
   view.SetFieldText(TMailerField::ledFrom, EnvelopeField("--from", options.From));
   view.SetFieldText(TMailerField::ledTo, EnvelopeField("--to", options.To));
@@ -111,6 +113,7 @@ int Send(const TConsoleOptions& options) {
   form.SendPort = options.Port;
   form.Access = access;
   if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
+  if (options.SaveFile) form.SaveFilePath = Utf8ToAnsi(*options.SaveFile);
   form.FormShow();
   form.btnSendMailClick();
   return ExitStatusOf(form.SendOutcome);
@@ -128,6 +131,10 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(ConsoleUsage(), stdout);
+    return exSent;
+  }
+  if (options.Version) {
+    std::fputs(ConsoleVersion().c_str(), stdout);
     return exSent;
   }
   try {

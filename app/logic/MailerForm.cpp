@@ -4,9 +4,11 @@
 
 #include "MailerSettings.h"
 #include "PsException.h"
+#include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "PsStreams.h"
 
 namespace {
 constexpr int32_t kConnectTimeout = 1000;  // ms
@@ -33,7 +35,7 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
 
 TMailerForm::~TMailerForm() = default;
 
-std::string TMailerForm::SettingsFilePath() { return ::SettingsFilePath(Files.ExecutablePath(), Files.PathSeparator()); }
+std::string TMailerForm::SettingsFilePath() { return ChooseSettingsFile(Files); }
 
 std::string TMailerForm::StagingFolderPath() { return StagingFolder(Files); }
 
@@ -70,7 +72,9 @@ void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::opti
 }
 
 void TMailerForm::SaveSettings() {
-  WriteMailerSettings(Files, SettingsFilePath(),
+  const std::string path = SettingsFilePath();
+  CreateSettingsFolders(Files, path);
+  WriteMailerSettings(Files, path,
                       {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
                        View.FieldText(TMailerField::ledTo)});
   WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
@@ -110,7 +114,7 @@ bool TMailerForm::RequiredFieldsFilled() {
       {TMailerField::ledSubject, TMailerText::SubjectMissing},
   };
   for (const auto& [field, text] : kRequired) {
-    if (!TrimText(View.FieldText(field)).empty()) continue;
+    if (!TrimText(View.FieldText(field)).empty() || (field == TMailerField::ledHost && SaveFilePath)) continue;
     Warn(text);
     View.FocusField(field);
     return false;
@@ -191,13 +195,22 @@ void TMailerForm::CloseIfConnected() {
   if (SMTP.IsConnected()) SMTP.CloseSession();
 }
 
+void TMailerForm::Deliver() {
+  if (SaveFilePath) {
+    TPsFileStream file(Files.NativePath(*SaveFilePath), TPsFileMode::Create);
+    SMTP.SaveMail(MailMessage, file);
+    return;
+  }
+  SMTP.OpenSession(kConnectTimeout);
+  if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
+  SMTP.SendMail(MailMessage);
+}
+
 void TMailerForm::SendGuarded() {
   const TMailerText suffix = View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix;
   try {
     try {
-      SMTP.OpenSession(kConnectTimeout);
-      if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
-      SMTP.SendMail(MailMessage);
+      Deliver();
       SendOutcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AttachmentStaging.h"
@@ -83,6 +84,9 @@ public:
   TSmtpAccess Access;
   // The port of the settings file (0: the mode's usual port) that SendPort was made from.
   int32_t SettingsPort = 0;
+  // Set: the send command writes the message into this file (.eml) instead of sending it;
+  // no connection is made and no server is needed.
+  std::optional<std::string> SaveFilePath;
 
 private:
   bool RequiredFieldsFilled();
@@ -93,6 +97,7 @@ private:
   void Warn(TMailerText text);
   void FillMessage();
   void SendGuarded();
+  void Deliver();
   void CloseIfConnected();
 
   TMailerView& View;

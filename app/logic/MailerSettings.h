@@ -1,5 +1,5 @@
 // The settings file of the window: host, sender and recipient, remembered between runs in
-// an INI file beside the executable.
+// an INI file (beside the executable, or in the user's folder: SettingsLocation.h).
 #pragma once
 
 #include <string>

@@ -33,6 +33,17 @@ TEST(ConsoleOptionsTest, Defaults) {
   EXPECT_TRUE(ParseConsoleOptions({"--help"}).Help);
 }
 
+TEST(ConsoleOptionsTest, SaveAndVersion) {
+  EXPECT_EQ(ParseConsoleOptions({"--save", "ileti.eml"}).SaveFile, "ileti.eml");
+  EXPECT_EQ(ParseConsoleOptions({"--save=/tmp/a b.eml"}).SaveFile, "/tmp/a b.eml");
+  EXPECT_FALSE(ParseConsoleOptions({}).SaveFile);
+  EXPECT_TRUE(ParseConsoleOptions({"--version"}).Version);
+  // The project's version from CMake, which help2man and the packages take too.
+  EXPECT_EQ(ConsoleVersion(), "postaci-send " PROJECT_VERSION "\n");
+  EXPECT_THROW(ParseConsoleOptions({"--version=2"}), std::invalid_argument);
+  EXPECT_THROW(ParseConsoleOptions({"--save"}), std::invalid_argument);
+}
+
 TEST(ConsoleOptionsTest, BadUsageIsRefused) {
   const std::vector<std::vector<std::string>> bad = {
       {"--hots", "x"},         {"--host"},          {"--port", "0"},       {"--port", "65536"},

@@ -3,6 +3,7 @@
 // were asked to show, and answers the yes/no dialog as the test tells it.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,11 +87,16 @@ public:
   explicit TTestFiles(std::string executablePath = "/nonexistent/postaci") : Executable(std::move(executablePath)) {}
 
   std::string Executable;
+  std::string UserFolder;
   bool FailCopies = false;
   int Copies = 0;
 
   std::string ExecutablePath() override { return Executable; }
   std::string HomeFolder() override { return Real().HomeFolder(); }
+  // UserFolder, or the executable's folder when it is empty (a test's files stay together).
+  std::string UserSettingsFolder() override {
+    return !UserFolder.empty() ? UserFolder : std::filesystem::path(Executable).parent_path().string();
+  }
   char PathSeparator() override { return Real().PathSeparator(); }
   bool FileExists(const std::string& path) override { return Real().FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return Real().DirectoryExists(path); }

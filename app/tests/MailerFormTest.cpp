@@ -461,6 +461,7 @@ TEST_F(MailerSettingsTest, FirstRunStartsEmptyAndClosingWritesTheThreeKeys) {
 
 TEST_F(MailerSettingsTest, UnwritableSettingsFileIsReportedByTheCloser) {
   Files.Executable = Folder / "no-such-folder/postaci";
+  pstest::WriteTextFile(Folder / "no-such-folder", "");  // a file where the settings folder would be made
   TMailerForm form(View, Files);
   form.FormCreate();
   EXPECT_THROW(form.FormClose(), EPlatformFileError);

@@ -213,6 +213,7 @@ TEST_F(WindowTest, ClosingWritesTheSettingsAndAFailedWriteKeepsTheWindowOpenOnce
   const auto previous = app.ShowErrorReport;
   app.ShowErrorReport = [&](const std::string& message) { reports.push_back(message); };
   Files.Executable = Home.Work / "missing/postaci";
+  pstest::WriteTextFile(Home.Work / "missing", "");  // a file where the settings folder would be made
   ShowWindow();
   EXPECT_FALSE(Window->close());
   EXPECT_TRUE(Window->isVisible());

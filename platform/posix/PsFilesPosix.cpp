@@ -256,6 +256,13 @@ public:
     return "/";
   }
 
+  std::string UserSettingsFolder() override {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string base = configHome != nullptr && configHome[0] == '/' ? Utf8ToAnsi(configHome) : HomeFolder() + "/.config";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/postaci";
+  }
+
   char PathSeparator() override { return '/'; }
 
   bool FileExists(const std::string& path) override {

@@ -1,0 +1,6 @@
+#include "PsIOHandlerStream.h"
+
+int32_t TPsIOHandlerStream::SendSome(const void* buffer, int32_t length) {
+  Target.WriteBuffer(buffer, length);
+  return length;
+}
