@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -160,6 +161,27 @@ class ConsoleTls(unittest.TestCase):
         self.assertEqual(process.returncode, 0, stdout.decode() + stderr.decode())
         self.assert_no_secret(stdout, prompt + stderr, echoed)
         self.assert_one_message_as_sent("starttls", "PLAIN")
+
+    def test_interrupt_at_the_password_prompt_gives_the_echo_back(self):
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen(self.arguments("starttls", "starttls", "--user", USER), env=self.env,
+                                       stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            prompt = b""
+            deadline = time.monotonic() + 20
+            while b"Password for " not in prompt and time.monotonic() < deadline:
+                ready, _, _ = select.select([process.stderr], [], [], 1)
+                if ready:
+                    prompt += os.read(process.stderr.fileno(), 1024)
+            self.assertIn(b"Password for ", prompt)
+            self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO, "the echo is off at the prompt")
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=20)
+            self.assertEqual(process.returncode, -signal.SIGINT)
+            self.assertTrue(termios.tcgetattr(slave)[3] & termios.ECHO, "the echo is back after Ctrl-C")
+        finally:
+            os.close(master)
+            os.close(slave)
 
     def test_no_password_source_is_a_usage_error(self):
         result = self.run_send(self.arguments("starttls", "starttls", "--user", USER))

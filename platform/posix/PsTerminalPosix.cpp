@@ -1,22 +1,47 @@
 // The terminal on POSIX.
 #include "PsTerminal.h"
 
+#include <array>
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// Turns the terminal's echo off for its lifetime.
+// The terminal's state before the prompt, for a signal that ends the program while the
+// echo is off (Ctrl-C at the password prompt): the handler puts it back, then the signal
+// takes its default course.
+int RestoreFd = -1;
+termios RestoreState{};
+constexpr std::array<int, 4> EndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreEchoAndEnd(int signal) {
+  if (RestoreFd >= 0) (void)::tcsetattr(RestoreFd, TCSAFLUSH, &RestoreState);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Turns the terminal's echo off for its lifetime, also against the signals that end it.
 class TEchoOff {
 public:
   explicit TEchoOff(int fd) : Fd(fd) {
     if (::tcgetattr(Fd, &Saved) != 0) return;
+    RestoreState = Saved;
+    RestoreFd = Fd;
+    struct sigaction restore {};
+    restore.sa_handler = RestoreEchoAndEnd;
+    ::sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < EndingSignals.size(); ++i) ::sigaction(EndingSignals[i], &restore, &Previous[i]);
+    Guarded = true;
     termios quiet = Saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     Active = ::tcsetattr(Fd, TCSAFLUSH, &quiet) == 0;
   }
   ~TEchoOff() {
     if (Active) (void)::tcsetattr(Fd, TCSAFLUSH, &Saved);
+    if (!Guarded) return;
+    for (size_t i = 0; i < EndingSignals.size(); ++i) ::sigaction(EndingSignals[i], &Previous[i], nullptr);
+    RestoreFd = -1;
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;
@@ -25,6 +50,8 @@ public:
 private:
   int Fd;
   termios Saved{};
+  std::array<struct sigaction, EndingSignals.size()> Previous{};
+  bool Guarded = false;  // the signal handlers are in place
   bool Active = false;
 };
 
