@@ -63,6 +63,8 @@ const char* BaseText(TPsBaseText id) {
     case TPsBaseText::FileOpenFailed: return "Cannot open file";
     case TPsBaseText::FileCreateFailed: return "Cannot create file";
     case TPsBaseText::ConnClosedGracefully: return "Connection Closed Gracefully.";
+    case TPsBaseText::WriteTimeout: return "Write Timeout";
+    case TPsBaseText::ReplyTooLong: return "Reply too long";
   }
   return "";
 }

@@ -28,6 +28,8 @@ enum class TPsBaseText : uint8_t {
   FileOpenFailed,
   FileCreateFailed,
   ConnClosedGracefully,
+  WriteTimeout,
+  ReplyTooLong,
 };
 
 const char* BaseText(TPsBaseText id);

@@ -50,12 +50,12 @@ PS_DECLARE_EXCEPTION(EPsReadLnMaxLineLengthExceeded, EPsException);
 // A write that the peer did not take within the connection's WriteTimeout.
 class EPsWriteTimeout : public EPsException {
 public:
-  EPsWriteTimeout() : EPsException("Write Timeout") {}
+  EPsWriteTimeout() : EPsException(BaseText(TPsBaseText::WriteTimeout)) {}
 };
 // A reply of more lines or bytes than a connection keeps.
 class EPsReplyTooLong : public EPsException {
 public:
-  EPsReplyTooLong() : EPsException("Reply too long") {}
+  EPsReplyTooLong() : EPsException(BaseText(TPsBaseText::ReplyTooLong)) {}
 };
 
 PS_DECLARE_EXCEPTION(EPsStackError, EPsException);

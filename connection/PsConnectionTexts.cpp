@@ -13,6 +13,8 @@ const char* ConnectionText(TPsConnectionText id) {
     case TPsConnectionText::UnknownConnectFailure: return "Unknown connect failure.";
     case TPsConnectionText::CannotAllocateSocket: return "Cannot allocate socket.";
     case TPsConnectionText::CouldNotBindSocket: return "Could not bind socket. Address and port are already in use.";
+    case TPsConnectionText::ReplyBeforeCommand: return "Reply before the command was sent: ";
+    case TPsConnectionText::MalformedReplyLine: return "Malformed reply line: ";
   }
   return "";
 }

@@ -16,6 +16,8 @@ enum class TPsConnectionText : uint8_t {
   UnknownConnectFailure,
   CannotAllocateSocket,
   CouldNotBindSocket,
+  ReplyBeforeCommand,
+  MalformedReplyLine,
 };
 
 const char* ConnectionText(TPsConnectionText id);

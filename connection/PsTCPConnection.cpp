@@ -360,7 +360,7 @@ void TPsTCPConnection::RefuseEarlyReply() {
   const std::string_view unread = PsText::Trim({Pending.UnreadStart(), static_cast<size_t>(Pending.Size())});
   if (unread.empty()) return;  // blank lines only: the reply skips them
   const std::string first = TrimText(unread.substr(0, unread.find('\n')));
-  throw EPsProtocolReplyError(LeadingCode(first), "Reply before the command was sent: " + Quoted(first));
+  throw EPsProtocolReplyError(LeadingCode(first), ConnectionText(TPsConnectionText::ReplyBeforeCommand) + Quoted(first));
 }
 
 std::string TPsTCPConnection::ReadReplyLine(TReplyBudget& budget) {
@@ -374,7 +374,7 @@ std::string TPsTCPConnection::ReadReplyLine(TReplyBudget& budget) {
     std::string line = TrimRightText(raw);
     if (!IsReplyLine(line)) {
       DropSocket();
-      throw EPsProtocolReplyError(0, "Malformed reply line: " + Quoted(line));
+      throw EPsProtocolReplyError(0, ConnectionText(TPsConnectionText::MalformedReplyLine) + Quoted(line));
     }
     return line;
   }

@@ -11,6 +11,7 @@ enum class TPsMessageText : uint8_t {
   CanNotCreateMessagePart,
   UUOnlyBodyAndAttachments,
   TimeZoneUnavailable,
+  AttachmentChanged,
 };
 
 const char* MessageText(TPsMessageText id);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PsException.h"
+#include "PsMessageTexts.h"
 #include "PsStreams.h"
 
 #include <cstdint>
@@ -12,8 +13,7 @@
 // The staged file changed (or could not be read to its end) while the message was written.
 class EPsAttachmentChanged : public EPsMessageException {
 public:
-  // "Ek dosya gönderim sırasında değişti." in code page 1254.
-  EPsAttachmentChanged() : EPsMessageException("Ek dosya g\xf6nderim s\xfdras\xfdnda de\xf0i\xfeti.") {}
+  EPsAttachmentChanged() : EPsMessageException(MessageText(TPsMessageText::AttachmentChanged)) {}
 };
 
 class TPsStagedSource : public TPsStream {

@@ -7,6 +7,7 @@
 #include "PsMessage.h"
 #include "PsMessageId.h"
 #include "PsSMTPLogin.h"
+#include "PsSMTPTexts.h"
 #include "PsMessageFile.h"
 #include "PsText.h"
 
@@ -19,7 +20,6 @@ const std::vector<int16_t> kRecipientCodes{250, 251};
 const std::vector<int16_t> kDataCodes{354};
 const std::vector<int16_t> kAnyCode{};
 
-const char* const kNoLoginSchemeText = "The server offers no login this program can use (AUTH PLAIN or LOGIN).";
 
 // The text with control bytes written visibly (CR, LF and NUL by name, others as <xNN>),
 // so a failure message shows what the address holds without the bytes breaking the
@@ -229,7 +229,7 @@ void TPsSMTP::SendMail(TPsMessage& message) {
     if (ServerOffersScheme(FAuthenticationType))
       PerformLogin();
     else if (FAuthenticationType == atAutomatic)
-      throw EPsException(kNoLoginSchemeText);
+      throw EPsException(SMTPText(TPsSMTPText::NoLoginScheme));
   }
   Exchange("MAIL FROM:<" + message.From.Address + ">", kOkCodes, Timeouts.Mail);
   SendRecipients(message.Recipients);

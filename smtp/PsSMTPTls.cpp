@@ -1,6 +1,7 @@
 // The protected forms of the session: TLS from the first byte (RFC 8314) and STARTTLS
 // after EHLO (RFC 3207), and the rule that a login goes out only over TLS.
 #include "PsSMTP.h"
+#include "PsSMTPTexts.h"
 
 #include <algorithm>
 
@@ -16,12 +17,6 @@ constexpr int32_t kHandshakeLimit = 60000;  // ms
 
 const std::vector<int16_t> kStartTlsCodes{220};
 
-const char* const kStartingTlsText = "Starting TLS.";
-const char* const kTlsWithHostFormat = "%s with %s.";
-const char* const kNoStartTlsText = "The server does not offer STARTTLS; nothing is sent without TLS.";
-const char* const kStartTlsRefusedPrefix = "The server refused STARTTLS: ";
-const char* const kClearLoginText =
-    "The login needs TLS: the password is not sent over a connection without it.";
 
 // RFC 5321 4.1.1.1: each line after the first starts with an extension keyword.
 bool EhloOffers(const std::vector<std::string>& lines, const std::string& keyword) {
@@ -43,20 +38,20 @@ int32_t TPsSMTP::DefaultPort(TPsSecurity security) {
 }
 
 void TPsSMTP::StartTlsOnConnection() {
-  ReportStatus(hsStatusText, {kStartingTlsText});
+  ReportStatus(hsStatusText, {SMTPText(TPsSMTPText::StartingTls)});
   // RFC 3207 5: bytes that came before the handshake are not taken as coming after it.
   PendingInput().Clear();
   const TPsTlsSettings settings{Host(), CAFile, ReadTimeout > 0 ? ReadTimeout : kHandshakeLimit};
   IOHandler()->StartTls(settings);
-  ReportStatus(hsStatusText, {FormatText(kTlsWithHostFormat, {IOHandler()->TlsProtocol(), Host()})});
+  ReportStatus(hsStatusText, {FormatText(SMTPText(TPsSMTPText::TlsWithHostFormat), {IOHandler()->TlsProtocol(), Host()})});
 }
 
 void TPsSMTP::UpgradeWithStartTls(const std::string& name) {
-  if (!EhloOffers(LastReply().Text(), "STARTTLS")) throw EPsException(kNoStartTlsText);
+  if (!EhloOffers(LastReply().Text(), "STARTTLS")) throw EPsException(SMTPText(TPsSMTPText::NoStartTls));
   try {
     Exchange("STARTTLS", kStartTlsCodes, Timeouts.Command);
   } catch (const EPsProtocolReplyError& refused) {
-    throw EPsProtocolReplyError(refused.ReplyCode, kStartTlsRefusedPrefix + refused.Message());
+    throw EPsProtocolReplyError(refused.ReplyCode, SMTPText(TPsSMTPText::StartTlsRefusedPrefix) + refused.Message());
   }
   {
     const TBound scope(*this, Timeouts.Command, Timeouts.Command);
@@ -72,5 +67,5 @@ void TPsSMTP::CheckLoginProtected() {
   const TPsIOHandler* handler = IOHandler();
   if (handler != nullptr && !handler->TlsProtocol().empty()) return;
   if (handler != nullptr && AllowClearLoginOnLoopback && handler->PeerAddress().rfind("127.", 0) == 0) return;
-  throw EPsException(kClearLoginText);
+  throw EPsException(SMTPText(TPsSMTPText::ClearLogin));
 }
