@@ -22,6 +22,9 @@ public:
   virtual std::string ExecutablePath() = 0;
   // The user's home folder.
   virtual std::string HomeFolder() = 0;
+  // The folder the attachment's copies are made in: "dokumler" in the user's home folder,
+  // unless the platform has a fixed one.
+  virtual std::string StagingFolder() { return HomeFolder() + PathSeparator() + "dokumler"; }
   // The separator of the parts of a path.
   virtual char PathSeparator() = 0;
 

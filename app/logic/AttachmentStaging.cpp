@@ -20,7 +20,7 @@ bool ValidNewName(const std::string& name, char separator) {
 }  // namespace
 
 std::string StagingFolder(TPlatformFiles& files) {
-  return files.HomeFolder() + files.PathSeparator() + "dokumler";
+  return files.StagingFolder();
 }
 
 TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
