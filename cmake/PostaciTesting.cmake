@@ -18,7 +18,7 @@ function(postaci_test name)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main postaci::warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} postaci_testsupport GTest::gmock GTest::gtest_main postaci::warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

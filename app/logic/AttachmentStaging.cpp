@@ -11,10 +11,11 @@ std::string FileNameOf(const std::string& path, char separator) {
   return TrimText(last == std::string::npos ? path : path.substr(last + 1));
 }
 
-// A name the copy can carry inside the staging folder. The backslash is refused as well:
-// the attachment's announced name is cut at it on every platform.
+// A name the copy can carry inside the staging folder. Both slashes and the colon are
+// refused on every platform: Windows takes either slash as a separator (and the colon for a
+// drive or a stream), and the attachment's announced name is cut at all three.
 bool ValidNewName(const std::string& name, char separator) {
-  return name != "." && name != ".." && name.find(separator) == std::string::npos && name.find('\\') == std::string::npos;
+  return name != "." && name != ".." && name.find(separator) == std::string::npos && name.find_first_of("/\\:") == std::string::npos;
 }
 
 }  // namespace

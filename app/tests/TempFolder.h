@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "PsTestSystem.h"
+
 class TTempFolder {
 public:
   TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "postaci-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    Path = pattern;
+    Path = pstest::MakeTemporaryFolder("postaci-app-");
   }
   ~TTempFolder() {
     std::error_code ignored;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PsTestSystem.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -41,9 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class TempFiles : public testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/coders_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
+    Dir = pstest::MakeTemporaryFolder("coders_test_");
   }
   void TearDown() override { std::filesystem::remove_all(Dir); }
 

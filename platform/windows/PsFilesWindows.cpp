@@ -198,7 +198,9 @@ public:
       for (;;) {
         DWORD n = 0;
         if (!::ReadFile(in.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) return false;
-        if (n == 0) return true;
+        // Closed before the move: Windows replaces no file that is open, and the source
+        // may be the target itself.
+        if (n == 0) return in.Close();
         if (!WriteAll(out, buffer.data(), n)) return false;
       }
     });
