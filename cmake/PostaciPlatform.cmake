@@ -6,6 +6,7 @@ if(WIN32)
   set(POSTACI_PLATFORM_SUFFIX Windows)
   # The system libraries a concern's file calls into.
   set(POSTACI_PLATFORM_LIBS_Sockets ws2_32)
+  set(POSTACI_PLATFORM_LIBS_Terminal shell32)
 else()
   set(POSTACI_PLATFORM posix)
   set(POSTACI_PLATFORM_SUFFIX Posix)

@@ -9,6 +9,7 @@
 #include "ConsoleView.h"
 #include "MailerForm.h"
 #include "PsPlatformFiles.h"
+#include "PsTerminal.h"
 
 namespace {
 
@@ -58,9 +59,10 @@ int Send(const TConsoleOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Console();
   TConsoleOptions options;
   try {
-    options = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options = ParseConsoleOptions(Utf8Arguments(argc, argv));
   } catch (const std::invalid_argument& bad) {
     std::fprintf(stderr, "postaci-send: %s\n%s", bad.what(), ConsoleUsage());
     return exUsage;
