@@ -1,0 +1,106 @@
+// Drives the real Win32 window through one send for the smoke test: it prints the window's
+// title, types the fields given on the command line (UTF-8) into the controls one character
+// message at a time, presses "Mail Gönder", answers the confirmation with Enter ("Evet"),
+// prints the status box and closes the window through its close message, which saves the
+// settings beside this program. Every step runs on the window's thread from a timer, so
+// the dialogs' own loops keep it going.
+//
+//   postaci_win32_send_driver HOST PORT FROM TO SUBJECT BODY
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "MailerForm.h"
+#include "MailerWindowWin32.h"
+#include "MesajDialogsWin32.h"
+#include "PsCodePage.h"
+#include "PsPlatformFiles.h"
+#include "PsTerminal.h"
+#include "Win32Look.h"
+
+namespace {
+
+struct TDriver {
+  TMailerWindow* Window = nullptr;
+  TFrmMesajYN* Question = nullptr;
+  std::vector<std::string> Arguments;
+  int Step = 0;
+  bool Reported = false;
+  bool Confirmed = false;
+};
+
+TDriver Driver;
+
+void Print(const std::wstring& text) {
+  std::fputs(WideToUtf8(text).c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Type(HWND control, const std::string& utf8) {
+  for (const wchar_t c : Utf8ToWide(utf8)) {
+    if (c == L'\n') {
+      ::PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0);
+      ::PostMessageW(control, WM_CHAR, L'\r', 0);
+    } else {
+      ::PostMessageW(control, WM_CHAR, c, 0);
+    }
+  }
+}
+
+void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
+  TMailerWindow& window = *Driver.Window;
+  const std::vector<std::string>& a = Driver.Arguments;
+  switch (Driver.Step) {
+    case 0:
+      Print(L"title: " + WindowText(window.Handle()) + L"\n");
+      Type(window.ledHost, a[0]);
+      Type(window.ledFrom, a[2]);
+      Type(window.ledTo, a[3]);
+      Type(window.ledSubject, a[4]);
+      Type(window.Body, a[5]);
+      break;
+    case 1:
+      ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
+      break;
+    default:
+      if (!Driver.Confirmed && ::IsWindowVisible(Driver.Question->Handle())) {
+        Driver.Confirmed = true;
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);  // "Evet" has the focus first
+        return;
+      }
+      if (window.Form().SendOutcome == TSendOutcome::soNone) return;
+      Print(WindowText(window.StatusMemo));
+      ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+      return;
+  }
+  ++Driver.Step;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Driver.Arguments = Utf8Arguments(argc, argv);
+  if (Driver.Arguments.size() != 6) {
+    std::fprintf(stderr, "usage: postaci_win32_send_driver HOST PORT FROM TO SUBJECT BODY\n");
+    return 2;
+  }
+  ShowErrorReport = [](const std::string& text) {
+    std::fprintf(stderr, "error report: %s\n", AnsiToUtf8(text).c_str());
+    Driver.Reported = true;
+  };
+  TMailerWindow window(DefaultPlatformFiles());
+  TFrmMesaj message;
+  TFrmMesajYN question(window.Form().ConfirmAnswer);
+  window.SetDialogs(message, question);
+  window.Form().SendPort = std::stoi(Driver.Arguments[1]);
+  Driver.Window = &window;
+  Driver.Question = &question;
+  window.Show();
+  ::SetTimer(nullptr, 0, 300, Next);
+  const UINT_PTR limit = ::SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(3); });
+  const int code = RunEventLoop(window.Handle());
+  ::KillTimer(nullptr, limit);
+  return code == 0 && window.Form().SendOutcome == TSendOutcome::soSent && !Driver.Reported ? 0 : 1;
+}
