@@ -58,7 +58,7 @@ void DrawLetter(HDC dc, const RECT& area) {
 }  // namespace
 
 TMailerWindow::TMailerWindow(TPlatformFiles& files) {
-  CreateCentred(L"TMailerForm", FromUtf8("         E - Mail G\xC3\xB6nderme Program\xC4\xB1"), MainStyle, 749, 630,
+  CreateCentred(L"TMailerForm", FromUtf8("         E - Mail Gönderme Programı"), MainStyle, 749, 630,
                 FormBrush.Get(), nullptr);
   CreateControls();
   CreateLabels();
@@ -87,7 +87,7 @@ void TMailerWindow::CreateControls() {
   ledHost = Edit(In(l, 8, 22, 177, 22), idLedHost);
   ledFrom = Edit(In(l, 8, 66, 177, 22), idLedFrom);
   ledTo = Edit(In(l, 8, 110, 177, 22), idLedTo);
-  btnSendMail = CreateControl(Window, L"BUTTON", FromUtf8("Mail G\xC3\xB6nder"), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+  btnSendMail = CreateControl(Window, L"BUTTON", FromUtf8("Mail Gönder"), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                               In(l, 8, 298, 177, 32), idBtnSendMail, BoldFont.Get());
   StatusMemo = Edit(In(l, 8, 338, 177, 268), idStatusMemo, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | ES_AUTOVSCROLL,
                     BoldFont.Get());
@@ -100,7 +100,7 @@ void TMailerWindow::CreateControls() {
   Body = Edit(In(r, 8, 180, 515, 426), idBody, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | ES_AUTOVSCROLL);
   ledSubject = Edit(In(r, 8, 132, 515, 22), idLedSubject, ES_AUTOHSCROLL, BoldFont.Get());
   Edit2 = Edit(In(r, 8, 68, 420, 22), idEdit2);
-  BitBtn1 = CreateControl(Window, L"BUTTON", FromUtf8("BANKA D\xC4\xB0SKET\xC4\xB0 HAZIRLA"), BS_PUSHBUTTON,
+  BitBtn1 = CreateControl(Window, L"BUTTON", FromUtf8("BANKA DİSKETİ HAZIRLA"), BS_PUSHBUTTON,
                           In(r, 8, 8, 180, 25), idBitBtn1, FormFont.Get());
   // The busy notice lies over the upper part of the body box.
   Panel4 = CreateControl(Window, L"STATIC", FromAnsi(MailerText(TMailerText::BusyNotice)),
@@ -114,14 +114,14 @@ void TMailerWindow::CreateLabels() {
   const RECT& r = RightPanel;
   Label(L"Host (SMTP server)", In(l, 8, 6, 177, 16), clPurple, LabelFont.Get());
   Label(L"Kimden", In(l, 8, 50, 177, 16), clPurple, LabelFont.Get());
-  Label(FromUtf8("Kime G\xC3\xB6nderilecek"), In(l, 8, 94, 177, 16), clPurple, LabelFont.Get());
-  Label9 = Label(FromUtf8("Mailin G\xC3\xB6nd. Adres ( BCC ) :"), In(l, 8, 140, 177, 16), clPurple, BoldFont.Get());
-  Label11 = Label(FromUtf8("(E-Mail adreslerini alt alta yaz\xC4\xB1n\xC4\xB1z.)"), In(l, 8, 278, 177, 14), clRed,
+  Label(FromUtf8("Kime Gönderilecek"), In(l, 8, 94, 177, 16), clPurple, LabelFont.Get());
+  Label9 = Label(FromUtf8("Mailin Gönd. Adres ( BCC ) :"), In(l, 8, 140, 177, 16), clPurple, BoldFont.Get());
+  Label11 = Label(FromUtf8("(E-Mail adreslerini alt alta yazınız.)"), In(l, 8, 278, 177, 14), clRed,
                   NoteFont.Get());
-  Label(FromUtf8("G\xC3\xB6nderilecek Dosyay\xC4\xB1 Ekleyiniz"), In(r, 8, 6, 380, 16), clPurple, LabelFont.Get());
-  Label3 = Label(FromUtf8("Dosya n\xC4\xB1n Yeni Ad\xC4\xB1 (De\xC4\x9Fi\xC5\x9Ftirmek isterseniz) "), In(r, 8, 52, 420, 16),
+  Label(FromUtf8("Gönderilecek Dosyayı Ekleyiniz"), In(r, 8, 6, 380, 16), clPurple, LabelFont.Get());
+  Label3 = Label(FromUtf8("Dosya nın Yeni Adı (Değiştirmek isterseniz) "), In(r, 8, 52, 420, 16),
                  clMaroon, LabelFont.Get());
-  Label4 = Label(FromUtf8("( Dosya Ad\xC4\xB1 De\xC4\x9Fi\xC5\x9Ftirilecekse Yeni Ad\xC4\xB1n\xC4\xB1 Yaz\xC4\xB1n\xC4\xB1z.)"),
+  Label4 = Label(FromUtf8("( Dosya Adı Değiştirilecekse Yeni Adını Yazınız.)"),
                  In(r, 8, 92, 420, 16), clMaroon, ItalicFont.Get());
   Label(L"Konu", In(r, 8, 116, 515, 16), clPurple, LabelFont.Get());
   Label2 = Label(L"Not , Mesaj ekleyebilirsiniz.", In(r, 8, 162, 515, 16), clPurple, LabelFont.Get());

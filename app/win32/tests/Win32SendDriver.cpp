@@ -18,7 +18,7 @@
 #include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 #include "PsTerminal.h"
-#include "Win32Look.h"
+#include "Win32Driving.h"
 
 namespace {
 
@@ -33,33 +33,17 @@ struct TDriver {
 
 TDriver Driver;
 
-void Print(const std::wstring& text) {
-  std::fputs(WideToUtf8(text).c_str(), stdout);
-  std::fflush(stdout);
-}
-
-void Type(HWND control, const std::string& utf8) {
-  for (const wchar_t c : Utf8ToWide(utf8)) {
-    if (c == L'\n') {
-      ::PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0);
-      ::PostMessageW(control, WM_CHAR, L'\r', 0);
-    } else {
-      ::PostMessageW(control, WM_CHAR, c, 0);
-    }
-  }
-}
-
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
   TMailerWindow& window = *Driver.Window;
   const std::vector<std::string>& a = Driver.Arguments;
   switch (Driver.Step) {
     case 0:
-      Print(L"title: " + WindowText(window.Handle()) + L"\n");
-      Type(window.ledHost, a[0]);
-      Type(window.ledFrom, a[2]);
-      Type(window.ledTo, a[3]);
-      Type(window.ledSubject, a[4]);
-      Type(window.Body, a[5]);
+      PrintUtf8(L"title: " + WindowText(window.Handle()) + L"\n");
+      TypeInto(window.ledHost, a[0]);
+      TypeInto(window.ledFrom, a[2]);
+      TypeInto(window.ledTo, a[3]);
+      TypeInto(window.ledSubject, a[4]);
+      TypeInto(window.Body, a[5]);
       break;
     case 1:
       ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
@@ -71,7 +55,7 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
         return;
       }
       if (window.Form().SendOutcome == TSendOutcome::soNone) return;
-      Print(WindowText(window.StatusMemo));
+      PrintUtf8(WindowText(window.StatusMemo));
       ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
       return;
   }
