@@ -54,8 +54,19 @@ LRESULT CALLBACK TWin32Window::Procedure(HWND window, UINT message, WPARAM wPara
   return handled ? result : 0;
 }
 
+// Tab moves on from every control, the memos included (a multi-line edit would take it as
+// text), as the window definition's memos pass it on; the dialog manager does the rest.
 bool DispatchDialogKey(HWND window, MSG& message) {
-  return window != nullptr && ::IsChild(window, message.hwnd) && ::IsDialogMessageW(window, &message);
+  if (window == nullptr || !::IsChild(window, message.hwnd)) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && (::GetKeyState(VK_CONTROL) & 0x8000) == 0) {
+    const bool backwards = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    if (const HWND next = ::GetNextDlgTabItem(window, ::GetFocus(), backwards)) {
+      ::SetFocus(next);
+      if ((::SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) ::SendMessageW(next, EM_SETSEL, 0, -1);
+    }
+    return true;
+  }
+  return ::IsDialogMessageW(window, &message) != FALSE;
 }
 
 void TWin32Window::RunModal(HWND owner, HWND firstFocus) {

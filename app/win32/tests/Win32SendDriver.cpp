@@ -1,5 +1,5 @@
 // Drives the real Win32 window through one send for the smoke test: it prints the window's
-// title, types the fields given on the command line (UTF-8) into the controls one character
+// title and the controls Tab visits, types the fields given on the command line (UTF-8) into the controls one character
 // message at a time, presses "Mail Gönder", answers the confirmation with Enter ("Evet"),
 // prints the status box and closes the window through its close message, which saves the
 // settings beside this program. Every step runs on the window's thread from a timer, so
@@ -33,12 +33,34 @@ struct TDriver {
 
 TDriver Driver;
 
+// The controls the Tab key visits from ledHost on, as the event loop hands Tab to the
+// dialog manager.
+std::wstring KeyboardOrder(TMailerWindow& window) {
+  const std::pair<HWND, const wchar_t*> names[] = {
+      {window.ledHost, L"ledHost"}, {window.ledFrom, L"ledFrom"}, {window.ledTo, L"ledTo"},
+      {window.btnSendMail, L"btnSendMail"}, {window.StatusMemo, L"StatusMemo"}, {window.Memo2, L"Memo2"},
+      {window.ledAttachment, L"ledAttachment"}, {window.btnAttachment, L"btnAttachment"}, {window.Body, L"Body"},
+      {window.ledSubject, L"ledSubject"}, {window.Edit2, L"Edit2"}};
+  std::wstring order;
+  ::SetFocus(window.ledHost);
+  for (size_t i = 0; i <= std::size(names); ++i) {
+    const HWND focused = ::GetFocus();
+    for (const auto& [control, name] : names)
+      if (control == focused) order += std::wstring(name) + L" ";
+    MSG tab{focused, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    DispatchDialogKey(window.Handle(), tab);
+  }
+  return order;
+}
+
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
   TMailerWindow& window = *Driver.Window;
   const std::vector<std::string>& a = Driver.Arguments;
   switch (Driver.Step) {
     case 0:
       PrintUtf8(L"title: " + WindowText(window.Handle()) + L"\n");
+      PrintUtf8(L"order: " + KeyboardOrder(window) + L"\n");
+      ::SetFocus(window.ledHost);
       TypeInto(window.ledHost, a[0]);
       TypeInto(window.ledFrom, a[2]);
       TypeInto(window.ledTo, a[3]);

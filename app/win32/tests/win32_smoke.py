@@ -81,7 +81,9 @@ class Win32WindowSmoke(unittest.TestCase):
         # The status box's own CR LF line ends, written through the console's text mode.
         lines = [line.rstrip("\r") for line in stdout.decode().split("\n")]
         self.assertEqual(lines[0], "title: " + TITLE)
-        self.assertEqual(lines[1:6], ["Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
+        self.assertEqual(lines[1].split(), ["order:", "ledHost", "ledFrom", "ledTo", "btnSendMail", "StatusMemo", "Memo2",
+                                            "ledAttachment", "btnAttachment", "Body", "ledSubject", "Edit2", "ledHost"])
+        self.assertEqual(lines[2:7], ["Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
                                       "Status: Connected.", "Status: Connecting to 127.0.0.1."])
         self.assertEqual(len(self.handler.messages), 1)
         mail_from, rcpt_tos, raw = self.handler.messages[0]
