@@ -4,7 +4,7 @@ after a send to an aiosmtpd server on loopback, and the message dialog, into doc
 
   screenshots.py PROGRAM OUTPUT-FOLDER    (WINEPREFIX names a prefix whose server runs)
 
-The program runs in a Wine virtual desktop on a private Xvfb display, so that its windows
+The program runs in a Wine virtual desktop on the X display in DISPLAY, so that its windows
 carry Wine's own title bars.
 """
 import os
@@ -35,12 +35,7 @@ def main():
     port = free_port()
     server = Controller(Accepting(), hostname="127.0.0.1", port=port)
     server.start()
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as announced:
-        display = ":" + announced.readline().strip()
+    display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
     env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
     for key, value in (("Desktop", "Default"),):
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", key, "/d", value, "/f"],
@@ -68,8 +63,6 @@ def main():
     finally:
         if shots.poll() is None:
             shots.kill()
-        xvfb.terminate()
-        xvfb.wait(timeout=30)
         server.stop()
     sys.exit(0 if written == len(SIGHTS) else 1)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Smoke test of the Win32 window under Wine on a private Xvfb display.
+"""Smoke test of the Win32 window under Wine on the prefix's X display (or a private Xvfb).
 
 The driver starts the real window, which must show its title on the display; it types the
 fields, sends to an aiosmtpd server on loopback (a Linux process), and closes the window,
@@ -35,26 +35,36 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        return xvfb, ":" + announced.readline().strip()
+
+
 class Win32WindowSmoke(unittest.TestCase):
     def setUp(self):
         self.handler = Recording()
         self.port = free_port()
         self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port)
         self.server.start()
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            self.display = ":" + announced.readline().strip()
+        # The display the prefix was started on, else a private Xvfb (Wine takes the display
+        # when the prefix's first program starts).
+        self.xvfb = None
+        self.display = os.environ.get("DISPLAY")
+        if not self.display:
+            self.xvfb, self.display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
         self.settings = os.path.splitext(ARGS.driver)[0] + ".ini"
         if os.path.exists(self.settings):
             os.remove(self.settings)
 
     def tearDown(self):
-        self.xvfb.terminate()
-        self.xvfb.wait(timeout=30)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=30)
         self.server.stop()
 
     def window_names(self):
