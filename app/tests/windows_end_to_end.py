@@ -20,24 +20,10 @@ import unittest
 
 from aiosmtpd.controller import Controller
 
+from windows_test_support import REFUSED, RecordingHandler, free_port
+
 ARGS = None
-REFUSED = "yok@ornek.test"
 LIMIT = 120
-
-
-class RecordingHandler:
-    def __init__(self):
-        self.messages = []
-
-    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if address == REFUSED:
-            return "550 no such user here"
-        envelope.rcpt_tos.append(address)
-        return "250 OK"
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
-        return "250 Message accepted for delivery"
 
 
 def comparable(raw):
@@ -51,13 +37,6 @@ def comparable(raw):
 def windows_path(path):
     """The path as a Windows program under Wine names it (drive Z: is the Unix root)."""
     return "Z:" + path.replace("/", "\\")
-
-
-def free_port():
-    """A loopback port free at the moment (the controller needs a number before it listens)."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class SilentListener:

@@ -8,27 +8,14 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <functional>
 #include <string>
 
+#include "UnhandledFailure.h"
+
 // Shows the report: an error box with the failure's text (code page 1254 bytes), after
-// which the program goes on. Tests replace it to see reports.
+// which the program goes on; ReportUnhandledFailure calls it. Tests replace it to see reports.
 extern std::function<void(const std::string& message)> ShowErrorReport;
-
-void ReportUnhandledFailure(const std::string& message);
-
-// Runs handler; a failure it lets through goes to the error report.
-template <typename Handler>
-void RunReporting(Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    ReportUnhandledFailure(failure.what());
-  } catch (...) {
-    ReportUnhandledFailure("Unknown failure.");
-  }
-}
 
 // A top-level window owned by an object; the object outlives its window.
 class TWin32Window {

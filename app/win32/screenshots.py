@@ -8,32 +8,23 @@ The program runs in a Wine virtual desktop on the X display in DISPLAY, so that 
 carry Wine's own title bars.
 """
 import os
-import socket
 import subprocess
 import sys
 import time
 
 from aiosmtpd.controller import Controller
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from windows_test_support import RecordingHandler, free_port  # noqa: E402
+
 SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-question.png",
           "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png"}
-
-
-class Accepting:
-    async def handle_DATA(self, server, session, envelope):
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     port = free_port()
-    server = Controller(Accepting(), hostname="127.0.0.1", port=port)
+    server = Controller(RecordingHandler(), hostname="127.0.0.1", port=port)
     server.start()
     display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
     env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")

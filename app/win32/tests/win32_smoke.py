@@ -8,7 +8,6 @@ a time limit. WINEPREFIX names the prefix (its wineserver should already run).
 """
 import argparse
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -16,23 +15,11 @@ import unittest
 
 from aiosmtpd.controller import Controller
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from windows_test_support import RecordingHandler, free_port  # noqa: E402
+
 ARGS = None
 TITLE = "         E - Mail Gönderme Programı"
-
-
-class Recording:
-    def __init__(self):
-        self.messages = []
-
-    async def handle_DATA(self, server, session, envelope):
-        self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
-        return "250 OK"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def start_xvfb():
@@ -46,7 +33,7 @@ def start_xvfb():
 
 class Win32WindowSmoke(unittest.TestCase):
     def setUp(self):
-        self.handler = Recording()
+        self.handler = RecordingHandler()
         self.port = free_port()
         self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port)
         self.server.start()
