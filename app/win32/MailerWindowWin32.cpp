@@ -209,7 +209,7 @@ void TMailerWindow::Close() {
     MailerForm->FormClose();
     saved = true;
   });
-  if (saved || SaveFailed) ::DestroyWindow(std::exchange(Window, nullptr));
+  if (saved || SaveFailed) ::DestroyWindow(Window);
   SaveFailed = !saved;
 }
 

@@ -51,6 +51,10 @@ LRESULT CALLBACK TWin32Window::Procedure(HWND window, UINT message, WPARAM wPara
     result = self->HandleMessage(message, wParam, lParam);
     handled = true;
   });
+  if (message == WM_NCDESTROY) {  // the window is gone; the object may live on
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    self->Window = nullptr;
+  }
   return handled ? result : 0;
 }
 

@@ -154,7 +154,8 @@ public:
     TBlockingRestorer restore(Sock(s));
     const sockaddr_in sa = ToSockaddr(address, port);
     if (::connect(Sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
-    if (Failed(SOCKET_ERROR) == SOCKET_ERROR && ThreadLastError != WSAEWOULDBLOCK) return SOCKET_ERROR;
+    Failed(SOCKET_ERROR);
+    if (ThreadLastError != WSAEWOULDBLOCK) return SOCKET_ERROR;
     const WSAEVENT waits[2] = {connected.Get(), wakeup->Handle()};
     const DWORD which = ::WSAWaitForMultipleEvents(2, waits, FALSE, WSA_INFINITE, FALSE);
     if (which == WSA_WAIT_FAILED) return Failed(SOCKET_ERROR);
