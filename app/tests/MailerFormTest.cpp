@@ -420,7 +420,8 @@ TEST_F(MailerFormTest, PickerOpensOnTheStagingFolderAndCancelKeepsTheField) {
   View.PickerChoice = "/yer/dosya.txt";
   Form.btnAttachmentClick();
   EXPECT_EQ(View.Fields[F::ledAttachment], "/yer/dosya.txt");
-  EXPECT_THAT(View.PickerPresets, ElementsAre(Home.Staging() + "/*.txt", Home.Staging() + "/*.txt"));
+  const std::string preset = Home.Staging() + DefaultPlatformFiles().PathSeparator() + "*.txt";
+  EXPECT_THAT(View.PickerPresets, ElementsAre(preset, preset));
 }
 
 TEST_F(MailerFormTest, ShowingCreatesTheStagingFolderOnlyWhenMissing) {

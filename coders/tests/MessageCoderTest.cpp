@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "PsTestSystem.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
