@@ -226,7 +226,16 @@ public:
   int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return SelectFor(s, true, timeoutMs); }
 
   int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
-    return Failed(::getsockopt(Sock(s), level, option, static_cast<char*>(value), &length));
+    const int asked = length;
+    if (Failed(::getsockopt(Sock(s), level, option, static_cast<char*>(value), &length)) != 0) return SOCKET_ERROR;
+    // Winsock answers a boolean option such as TCP_NODELAY with one byte even where an int
+    // was asked for; widen it, so that the caller reads the int other platforms give.
+    if (length == 1 && asked == static_cast<int>(sizeof(int32_t))) {
+      const int32_t widened = *static_cast<const unsigned char*>(value);
+      std::memcpy(value, &widened, sizeof widened);
+      length = sizeof widened;
+    }
+    return 0;
   }
 
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
