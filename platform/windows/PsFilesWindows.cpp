@@ -128,20 +128,33 @@ int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
 
 namespace {
 
-// A new temporary file in target's folder, made by create(path); its name is returned in
-// tempPath. The name is short ("~ps<process>-<n>.tmp"), so that it fits wherever the
-// target's name fits.
-template <typename Create>
-HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& tempPath, Create create) {
+// Gives claim(path) fresh temporary names in target's folder until it succeeds or fails for
+// another reason than a name already taken; the name it took is left in tempPath. The name
+// is short ("~ps<process>-<n>.tmp"), so that it fits wherever the target's name fits.
+template <typename Claim>
+bool ClaimTemporaryName(const std::wstring& target, std::wstring& tempPath, Claim claim) {
   const size_t slash = target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     tempPath = folder + L"~ps" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                std::to_wstring(::GetTickCount() + attempt) + L".tmp";
-    const HANDLE file = create(tempPath);
-    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+    if (claim(tempPath)) return true;
+    const DWORD failure = ::GetLastError();
+    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) return false;
   }
-  return INVALID_HANDLE_VALUE;
+  return false;
+}
+
+// A new temporary file in target's folder, made by create(path); its name is returned in
+// tempPath.
+template <typename Create>
+HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& tempPath, Create create) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  ClaimTemporaryName(target, tempPath, [&](const std::wstring& path) {
+    file = create(path);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  return file;
 }
 
 HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& tempPath) {
@@ -157,6 +170,27 @@ bool CopyContent(HANDLE in, HANDLE out) {
     if (n == 0) return true;
     if (!WriteAll(out, buffer.data(), n)) return false;
   }
+}
+
+// Moves the file from over the file to. Windows replaces no file that another handle holds
+// open, even one that shares its deletion (the staged copy a send is still reading). Such a
+// file is moved aside under a temporary name and deleted there: its reader keeps its bytes,
+// and the name goes when the last handle closes, as a file renamed over elsewhere. The name
+// to is missing between the two moves.
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+  std::wstring aside;
+  const auto moveAside = [&](const std::wstring& path) { return ::MoveFileExW(to.c_str(), path.c_str(), 0) != FALSE; };
+  if (!ClaimTemporaryName(to, aside, moveAside)) return false;
+  if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    const DWORD failure = ::GetLastError();
+    ::MoveFileExW(aside.c_str(), to.c_str(), 0);
+    ::SetLastError(failure);
+    return false;
+  }
+  ::DeleteFileW(aside.c_str());
+  return true;
 }
 
 bool Rewind(HANDLE file) { return ::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) != FALSE; }
@@ -241,10 +275,9 @@ public:
     std::wstring tempPath;
     THandle copy(CreateTemporaryBeside(wideTarget, tempPath, CreateStagedCopy));
     if (!copy.Valid()) return nullptr;
-    // The source is closed before the move: Windows replaces no file that is open without
+    // The source is closed before the move: Windows moves no file that is open without
     // sharing its deletion, and the source may be the target itself.
-    const bool ok = CopyContent(in.Get(), copy.Get()) && in.Close() && Rewind(copy.Get()) &&
-                    ::MoveFileExW(tempPath.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const bool ok = CopyContent(in.Get(), copy.Get()) && in.Close() && Rewind(copy.Get()) && MoveOver(tempPath, wideTarget);
     if (!ok) {
       const DWORD failure = ::GetLastError();
       copy.Close();

@@ -1,5 +1,5 @@
 // The Windows files backend: its fixed folders, the program's path, code page 1254 names
-// and the share modes of the file stream.
+// the share modes of the file stream and of the staged copy.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 #include "PsTestSystem.h"
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -54,6 +55,41 @@ TEST_F(WindowsFileStreams, TurkishNamesReachTheFileSystemAndCopiesReplace) {
   EXPECT_EQ(content, "abc");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
       << "no temporary file is left";
+}
+
+// A send reads its staged copy through the handle staging returned. No other handle may
+// write that file, so it cannot be cut or grown under the send; a later staging of the same
+// name still replaces it, and each reader keeps its own bytes.
+TEST_F(WindowsFileStreams, AStagedCopyHeldOpenIsReplacedButNeverChanged) {
+  const auto writeSource = [&](const std::string& content) {
+    TPsFileStream out(Path, TPsFileMode::Create);
+    out.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  };
+  const auto readAll = [](TPsStream& stream) {
+    char got[16] = {};
+    return std::string(got, static_cast<size_t>(stream.Read(got, sizeof got)));
+  };
+  const std::string target = Folder + "\\fatura.txt";
+  writeSource("first");
+  std::unique_ptr<TPsStream> first = Files().StageCopy(Path, target);
+  ASSERT_NE(first, nullptr);
+  EXPECT_THROW(TPsFileStream(target, TPsFileMode::Create), EFOpenError);
+  std::error_code resized;
+  std::filesystem::resize_file(target, 1, resized);
+  EXPECT_TRUE(resized) << "the staged copy was cut under its reader";
+
+  writeSource("second!");
+  std::unique_ptr<TPsStream> second = Files().StageCopy(Path, target);
+  ASSERT_NE(second, nullptr) << "a copy held open is replaced";
+  EXPECT_EQ(readAll(*first), "first");
+  EXPECT_EQ(readAll(*second), "second!");
+  std::string content;
+  ASSERT_TRUE(Files().ReadSmallFile(target, content));
+  EXPECT_EQ(content, "second!");
+  first.reset();
+  second.reset();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
+      << "the replaced copy goes with its last handle";
 }
 
 TEST_F(WindowsFileStreams, ReadingSharesAndCreatingIsExclusive) {
