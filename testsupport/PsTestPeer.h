@@ -146,10 +146,14 @@ public:
     }
   }
 
-  // Sends chunk again and again, as fast as the client takes it.
+  // Sends chunk again and again, as fast as the client takes it. The repeats go out many at
+  // a time, so that the flood outruns the client wherever a socket call is slow (each one
+  // is a trip to the Wine server there, shared by every test process).
   void Flood(std::string_view chunk, Ms total) {
+    std::string batch;
+    while (batch.size() < 16384) batch.append(chunk);
     const int64_t deadline = detail::NowMs() + total.count();
-    while (detail::NowMs() < deadline && SendWithin(chunk, deadline)) {
+    while (detail::NowMs() < deadline && SendWithin(batch, deadline)) {
     }
   }
 

@@ -78,10 +78,11 @@ int64_t SendSome(TRawSocket s, const char* data, size_t size);
 int64_t ReceiveSome(TRawSocket s, char* buffer, size_t size);
 
 // Orderly close of both directions; an abortive close (the peer sees a reset), which
-// closes the socket; a smaller receive buffer.
+// closes the socket; a smaller receive or send buffer.
 void ShutdownBoth(TRawSocket s);
 void ResetAndClose(TRawSocket s);
 void SetReceiveBuffer(TRawSocket s, int bytes);
+void SetSendBuffer(TRawSocket s, int bytes);
 
 // Whether s blocks; nothing where the platform cannot tell (Windows Sockets cannot).
 std::optional<bool> IsBlocking(TRawSocket s);

@@ -109,6 +109,8 @@ void ResetAndClose(TRawSocket s) {
 
 void SetReceiveBuffer(TRawSocket s, int bytes) { ::setsockopt(Fd(s), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
 
+void SetSendBuffer(TRawSocket s, int bytes) { ::setsockopt(Fd(s), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
+
 std::optional<bool> IsBlocking(TRawSocket s) {
   const int flags = ::fcntl(Fd(s), F_GETFL);
   if (flags == -1) Fail("fcntl");

@@ -152,6 +152,10 @@ void SetReceiveBuffer(TRawSocket s, int bytes) {
   ::setsockopt(Sock(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
+void SetSendBuffer(TRawSocket s, int bytes) {
+  ::setsockopt(Sock(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 std::optional<bool> IsBlocking(TRawSocket) { return std::nullopt; }
 
 TSocket StartLoopbackConnect(uint16_t port) {
