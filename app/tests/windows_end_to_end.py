@@ -113,7 +113,7 @@ class WindowsEndToEnd(unittest.TestCase):
         with open(path, "wb") as out:
             out.write(data)
         subject = "Şubat ayı raporu: ğüşıöç İĞÜŞÖÇ"
-        options = ["--to", "alici@ornek.test, ikinci@ornek.test", "--bcc", "gizli@ornek.test", "--subject", subject,
+        options = ["--to", "Çağrı Öz <alici@ornek.test>, ikinci@ornek.test", "--bcc", "gizli@ornek.test", "--subject", subject,
                    "--body", "Merhaba,\n\nEkte rapor var.\nİyi çalışmalar.", "--new-name", "Müşteri raporu.dat"]
         linux, windows = self.run_both(options, attach=path)
         self.assertEqual(windows[0], 0, windows[2])
@@ -124,7 +124,9 @@ class WindowsEndToEnd(unittest.TestCase):
         (windows_from, windows_to, windows_raw), = windows[3]
         self.assertEqual((windows_from, windows_to), (linux_from, linux_to))
         self.assertEqual(windows_to, ["alici@ornek.test", "ikinci@ornek.test", "gizli@ornek.test"])
-        self.assertIn(b'filename="' + "Müşteri raporu.dat".encode("cp1254") + b'"', windows_raw)
+        # The Turkish name in code page 1254 as an RFC 2231 parameter (ISO-8859-9 holds the same bytes).
+        self.assertIn(b"filename*=iso-8859-9''M%FC%FEteri%20raporu.dat", windows_raw)
+        self.assertIn(b"\r\nTo: =?iso-8859-9?Q?=C7a=F0r=FD_=D6z?= <alici@ornek.test>, ikinci@ornek.test\r\n", windows_raw)
         self.assertEqual(comparable(windows_raw), comparable(linux_raw))
         with open(os.path.join(self.staging, "Müşteri raporu.dat"), "rb") as staged:
             self.assertEqual(staged.read(), data, "staged under C:\\dokumler with its Turkish name")
