@@ -2,7 +2,7 @@
 // title and the controls Tab visits, types the fields given on the command line (UTF-8) into the controls one character
 // message at a time, presses "Mail Gönder", answers the confirmation with Enter ("Evet"),
 // prints the status box and closes the window through its close message, which saves the
-// settings beside this program. Every step runs on the window's thread from a timer, so
+// settings in the window's settings file. Every step runs on the window's thread from a timer, so
 // the dialogs' own loops keep it going.
 //
 //   postaci_win32_send_driver HOST PORT FROM TO SUBJECT BODY

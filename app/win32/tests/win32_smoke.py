@@ -3,10 +3,13 @@
 
 The driver starts the real window, which must show its title on the display; it types the
 fields, sends to an aiosmtpd server on loopback (a Linux process), and closes the window,
-which saves host, sender and recipient in the INI file beside the program. Every wait has
-a time limit. WINEPREFIX names the prefix (its wineserver should already run).
+which saves host, sender and recipient in its settings file: the one beside the program
+when that exists, else %APPDATA%\\Postaci\\postaci.ini (both are checked). Every wait has a
+time limit. WINEPREFIX names the prefix (its wineserver should already run).
 """
 import argparse
+import email
+import email.policy
 import os
 import subprocess
 import sys
@@ -44,9 +47,11 @@ class Win32WindowSmoke(unittest.TestCase):
         if not self.display:
             self.xvfb, self.display = start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
-        self.settings = os.path.splitext(ARGS.driver)[0] + ".ini"
-        if os.path.exists(self.settings):
-            os.remove(self.settings)
+        self.beside_program = os.path.splitext(ARGS.driver)[0] + ".ini"
+        self.in_user_folder = os.path.join(self.unix_path(self.windows_variable("APPDATA")), "Postaci", "postaci.ini")
+        for settings in (self.beside_program, self.in_user_folder):
+            if os.path.exists(settings):
+                os.remove(settings)
 
     def tearDown(self):
         if self.xvfb:
@@ -54,11 +59,23 @@ class Win32WindowSmoke(unittest.TestCase):
             self.xvfb.wait(timeout=30)
         self.server.stop()
 
+    def windows_variable(self, name):
+        """An environment variable as the prefix's Windows programs see it."""
+        echo = subprocess.run([ARGS.wine, "cmd", "/c", "echo %" + name + "%"], env=self.env, capture_output=True,
+                              timeout=60)
+        return echo.stdout.decode().strip()
+
+    def unix_path(self, windows_path):
+        found = subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True, timeout=60)
+        return found.stdout.decode().strip()
+
     def window_names(self):
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, timeout=30)
         return tree.stdout.decode("utf-8", "replace")
 
-    def test_window_shows_its_title_sends_what_was_typed_and_saves_the_settings(self):
+    def send_through_the_window(self):
+        """Runs the driver through one send; returns its status box lines and the message."""
+        self.handler.messages.clear()
         driver = subprocess.Popen([ARGS.wine, ARGS.driver, "127.0.0.1", str(self.port), "gonderen@ornek.test",
                                    "alici@ornek.test", "Deneme: çalışıyor mu?", "Satır bir\nSatır iki"],
                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -85,12 +102,29 @@ class Win32WindowSmoke(unittest.TestCase):
         self.assertEqual(len(self.handler.messages), 1)
         mail_from, rcpt_tos, raw = self.handler.messages[0]
         self.assertEqual((mail_from, rcpt_tos), ("gonderen@ornek.test", ["alici@ornek.test"]))
-        self.assertIn("Satır bir\r\nSatır iki\r\n".encode("cp1254"), raw)
-        with open(self.settings, "rb") as saved:
+        message = email.message_from_bytes(raw, policy=email.policy.compat32)
+        self.assertEqual(message.get_content_charset(), "iso-8859-9")
+        self.assertEqual(message.get_payload(decode=True), "Satır bir\r\nSatır iki\r\n".encode("cp1254"))
+
+    def assert_saved(self, path):
+        with open(path, "rb") as saved:
             settings = saved.read().replace(b"\r\n", b"\n")
         self.assertIn(b"[SMTP]\nHost=127.0.0.1\n", settings)
         self.assertIn(b"From=gonderen@ornek.test\n", settings)
         self.assertIn(b"To=alici@ornek.test\n", settings)
+
+    def test_window_shows_its_title_sends_what_was_typed_and_saves_the_settings(self):
+        # Without a file beside the program the settings go to the user's folder.
+        self.send_through_the_window()
+        self.assert_saved(self.in_user_folder)
+        self.assertFalse(os.path.exists(self.beside_program))
+        # A file beside the program is used instead (the program carried with its settings).
+        with open(self.beside_program, "wb"):
+            pass
+        os.remove(self.in_user_folder)
+        self.send_through_the_window()
+        self.assert_saved(self.beside_program)
+        self.assertFalse(os.path.exists(self.in_user_folder))
 
 
 def main():
