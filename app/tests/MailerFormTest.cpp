@@ -29,10 +29,7 @@ protected:
   MailerFormTest() {
     View.Form = &Form;
     Form.FormShow();
-    View.Fields[F::ledHost] = "127.0.0.1";
-    View.Fields[F::ledFrom] = "ben@ornek.test";
-    View.Fields[F::ledTo] = "sen@ornek.test";
-    View.Fields[F::ledSubject] = "Konu";
+    View.FillRequiredFields();
   }
 
   // Runs the send command against a new peer playing the replies; the lines it received.

@@ -31,10 +31,7 @@ struct TSender {
       : Form(View, files) {
     View.Form = &Form;
     Form.FormShow();
-    View.Fields[TMailerField::ledHost] = "127.0.0.1";
-    View.Fields[TMailerField::ledFrom] = "ben@ornek.test";
-    View.Fields[TMailerField::ledTo] = "sen@ornek.test";
-    View.Fields[TMailerField::ledSubject] = "Konu";
+    View.FillRequiredFields();
     pstest::WriteTextFile(home.Work / sourceName, content);
     View.Fields[TMailerField::ledAttachment] = home.Work / sourceName;
     View.Fields[TMailerField::Edit2] = newName;
