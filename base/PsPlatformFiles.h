@@ -28,6 +28,9 @@ public:
   // yet: $XDG_CONFIG_HOME/postaci on POSIX (~/.config/postaci when XDG_CONFIG_HOME is
   // unset, empty or not absolute), %APPDATA%\Postaci on Windows.
   virtual std::string UserSettingsFolder() = 0;
+  // The folder the attachment's copies are made in: "dokumler" in the user's home folder,
+  // unless the platform has a fixed one.
+  virtual std::string StagingFolder() { return HomeFolder() + PathSeparator() + "dokumler"; }
   // The separator of the parts of a path.
   virtual char PathSeparator() = 0;
 

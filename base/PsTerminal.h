@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The stream is connected to an interactive terminal.
 bool IsTerminal(std::FILE* stream);
@@ -11,3 +12,11 @@ bool IsTerminal(std::FILE* stream);
 // (and restored before returning, also on failure), so a password typed shows nowhere.
 // The line without its line end; nothing at the end of input or when in is no terminal.
 std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, const std::string& prompt);
+
+// The program's arguments after its name, in UTF-8 (on Windows from the wide command
+// line, so that no character is lost to the ANSI code page).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Makes a console show and read the UTF-8 the program writes and reads (a terminal of
+// another platform already speaks it).
+void UseUtf8Console();

@@ -1,6 +1,12 @@
 if(POSTACI_BUILD_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    # No GoogleTest is packaged for the target: build it from Debian's sources.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
   include(GoogleTest)
 endif()
 
@@ -12,7 +18,7 @@ function(postaci_test name)
     set(T_TIMEOUT 60)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main postaci::warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} postaci_testsupport GTest::gmock GTest::gtest_main postaci::warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

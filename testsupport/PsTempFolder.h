@@ -9,15 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "PsTestSystem.h"
+
 namespace pstest {
 
 class TTempFolder {
 public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "postaci-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    Folder = pattern;
-  }
+  TTempFolder() : Folder(MakeTemporaryFolder("postaci-test-")) {}
   ~TTempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(Folder, ignored);
@@ -26,8 +24,8 @@ public:
   TTempFolder& operator=(const TTempFolder&) = delete;
 
   const std::string& Path() const { return Folder; }
-  // The path of name inside the folder.
-  std::string operator/(const std::string& name) const { return Folder + "/" + name; }
+  // The path of name inside the folder, joined with the platform's separator.
+  std::string operator/(const std::string& name) const { return (std::filesystem::path(Folder) / name).string(); }
 
 private:
   std::string Folder;

@@ -17,16 +17,9 @@
 // instance), since closing with unread bytes makes the close a reset.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "PsTestSocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,74 +49,21 @@ inline int64_t NowMs() {
   return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// An owned descriptor, closed with the object.
-class TFd {
-public:
-  TFd() = default;
-  explicit TFd(int fd) : Fd(fd) {}
-  ~TFd() { Reset(); }
-  TFd(TFd&& o) noexcept : Fd(o.Release()) {}
-  TFd& operator=(TFd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      Fd = o.Release();
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return Fd; }
-  int Release() { return std::exchange(Fd, -1); }
-  void Reset() {
-    if (Fd != -1) ::close(Fd);
-    Fd = -1;
-  }
-
-private:
-  int Fd = -1;
-};
-
-inline sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return sa;
-}
-
-inline uint16_t LocalPort(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) throw std::runtime_error("getsockname failed");
-  return ntohs(sa.sin_port);
-}
-
-// A TCP socket bound to 127.0.0.1 on a port the system picks.
-inline TFd BoundLoopbackSocket() {
-  TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.Get() == -1) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  const sockaddr_in sa = Loopback(0);
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-    throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
-  return fd;
-}
-
 }  // namespace detail
 
 // The accepted client as a script sees it. Reads wait at most the peer's wait limit.
 class TPeerSession {
 public:
-  TPeerSession(int fd, int stopFd, Ms waitLimit, std::function<void(std::string_view)> record)
-      : Fd(fd), StopFd(stopFd), WaitLimit(waitLimit), Record(std::move(record)) {}
+  TPeerSession(net::TRawSocket fd, const net::TStopSignal& stop, Ms waitLimit, std::function<void(std::string_view)> record)
+      : Fd(fd), Stop(stop), WaitLimit(waitLimit), Record(std::move(record)) {}
 
   // Sends the bytes exactly as given (all of them).
   void Send(std::string_view bytes) {
     const int64_t deadline = detail::NowMs() + WaitLimit.count();
     while (!bytes.empty()) {
-      WaitFor(POLLOUT, deadline, "sending");
-      const ssize_t n = ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n < 0) throw TPeerFault(std::string("send failed: ") + std::strerror(errno));
+      WaitFor(net::TWaitFor::Writing, deadline, "sending");
+      const int64_t n = net::SendSome(Fd, bytes.data(), bytes.size());
+      if (n < 0) continue;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
   }
@@ -178,7 +118,7 @@ public:
   void StaySilent(Ms ms) {
     const int64_t deadline = detail::NowMs() + ms.count();
     while (detail::NowMs() < deadline) {
-      if (!PollOnce(POLLIN, deadline)) continue;
+      if (!PollOnce(net::TWaitFor::Reading, deadline)) continue;
       if (!ClientClosed) ReceiveSome();
       else WaitStopOnly(deadline);
     }
@@ -206,10 +146,14 @@ public:
     }
   }
 
-  // Sends chunk again and again, as fast as the client takes it.
+  // Sends chunk again and again, as fast as the client takes it. The repeats go out many at
+  // a time, so that the flood outruns the client wherever a socket call is slow (each one
+  // is a trip to the Wine server there, shared by every test process).
   void Flood(std::string_view chunk, Ms total) {
+    std::string batch;
+    while (batch.size() < 16384) batch.append(chunk);
     const int64_t deadline = detail::NowMs() + total.count();
-    while (detail::NowMs() < deadline && SendWithin(chunk, deadline)) {
+    while (detail::NowMs() < deadline && SendWithin(batch, deadline)) {
     }
   }
 
@@ -218,24 +162,22 @@ public:
 
   // Orderly close of the connection (the client then reads its end).
   void Close() {
-    if (Fd == -1) return;
-    ::shutdown(Fd, SHUT_RDWR);
+    if (Fd == net::NoSocket) return;
+    net::ShutdownBoth(Fd);
   }
 
   // Abortive close: the client sees "connection reset".
   void Reset() {
-    const linger hard{1, 0};
-    ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(std::exchange(Fd, -1));
+    net::ResetAndClose(std::exchange(Fd, net::NoSocket));
   }
 
   // Shrinks the receive buffer so that a client's large write takes several sends.
-  void SetReceiveBuffer(int bytes) { ::setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+  void SetReceiveBuffer(int bytes) { net::SetReceiveBuffer(Fd, bytes); }
 
   // Bytes received but not yet returned by a read of the script.
   const std::string& Unread() const { return Inbox; }
   bool ClientHasClosed() const { return ClientClosed; }
-  int Handle() const { return Fd; }
+  net::TRawSocket Handle() const { return Fd; }
 
 private:
   // Receives until found() gives a position, then returns it.
@@ -246,16 +188,16 @@ private:
       const size_t at = found();
       if (at != std::string::npos) return at;
       if (ClientClosed) throw TPeerFault("client closed before " + what + "; unread: \"" + Inbox + "\"");
-      WaitFor(POLLIN, deadline, what);
+      WaitFor(net::TWaitFor::Reading, deadline, what);
       ReceiveSome();
     }
   }
 
   void ReceiveSome() {
     char buffer[65536];
-    const ssize_t n = ::recv(Fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n <= 0) {
+    const int64_t n = net::ReceiveSome(Fd, buffer, sizeof buffer);
+    if (n < 0) return;
+    if (n == 0) {
       ClientClosed = true;  // orderly close, or a reset: nothing more will come
       return;
     }
@@ -266,40 +208,39 @@ private:
   // Sends all of bytes by the deadline; false when the client has gone or time is up.
   bool SendWithin(std::string_view bytes, int64_t deadline) {
     while (!bytes.empty()) {
-      if (!PollOnce(POLLOUT, deadline)) return false;
-      const ssize_t n = ::send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n < 0) return false;
+      if (!PollOnce(net::TWaitFor::Writing, deadline)) return false;
+      int64_t n = 0;
+      try {
+        n = net::SendSome(Fd, bytes.data(), bytes.size());
+      } catch (const std::exception&) {
+        return false;  // the client has gone
+      }
+      if (n < 0) continue;  // no room yet
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
   }
 
   // True when the socket is ready; false when the deadline passed; faults when stopped.
-  bool PollOnce(short events, int64_t deadline) {
-    if (Fd == -1) throw TPeerFault("the connection is closed");
-    pollfd waits[2] = {{Fd, events, 0}, {StopFd, POLLIN, 0}};
+  bool PollOnce(net::TWaitFor what, int64_t deadline) {
+    if (Fd == net::NoSocket) throw TPeerFault("the connection is closed");
     const int64_t left = std::max<int64_t>(0, deadline - detail::NowMs());
-    const int r = ::poll(waits, 2, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) return false;
-    if (r < 0) throw TPeerFault(std::string("poll failed: ") + std::strerror(errno));
-    if (waits[1].revents != 0) throw TPeerFault("peer stopped");
-    return r > 0;
+    const net::TReady ready = net::Wait(Fd, what, &Stop, left);
+    if (ready == net::TReady::Stopped) throw TPeerFault("peer stopped");
+    return ready == net::TReady::Ready;
   }
 
-  void WaitFor(short events, int64_t deadline, const std::string& what) {
-    while (!PollOnce(events, deadline))
-      if (detail::NowMs() >= deadline) throw TPeerFault("timed out waiting for " + what);
+  void WaitFor(net::TWaitFor what, int64_t deadline, const std::string& waitedFor) {
+    while (!PollOnce(what, deadline))
+      if (detail::NowMs() >= deadline) throw TPeerFault("timed out waiting for " + waitedFor);
   }
 
   void WaitStopOnly(int64_t deadline) {
-    pollfd stop{StopFd, POLLIN, 0};
-    const int r = ::poll(&stop, 1, static_cast<int>(std::max<int64_t>(0, deadline - detail::NowMs())));
-    if (r > 0) throw TPeerFault("peer stopped");
+    if (net::WaitStop(Stop, std::max<int64_t>(0, deadline - detail::NowMs()))) throw TPeerFault("peer stopped");
   }
 
-  int Fd;
-  int StopFd;
+  net::TRawSocket Fd;
+  const net::TStopSignal& Stop;
   Ms WaitLimit;
   std::function<void(std::string_view)> Record;
   std::string Inbox;
@@ -313,16 +254,14 @@ public:
 
   // waitLimit bounds every single wait of the script, and the wait for the client.
   explicit TScriptedPeer(TScript script, Ms waitLimit = Ms(5000))
-      : Listener(detail::BoundLoopbackSocket()), Stop(::eventfd(0, EFD_CLOEXEC)), WaitLimit(waitLimit) {
-    if (Stop.Get() == -1) throw std::runtime_error("eventfd failed");
-    if (::listen(Listener.Get(), 4) != 0) throw std::runtime_error("listen failed");
-    ListenPort = detail::LocalPort(Listener.Get());
+      : Listener(net::BoundLoopbackSocket()), WaitLimit(waitLimit) {
+    net::Listen(Listener.Get(), 4);
+    ListenPort = net::LocalPort(Listener.Get());
     Thread = std::thread([this, s = std::move(script)] { Run(s); });
   }
 
   ~TScriptedPeer() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t r = ::write(Stop.Get(), &one, sizeof one);
+    Stop.Raise();
     if (Thread.joinable()) Thread.join();
   }
   TScriptedPeer(const TScriptedPeer&) = delete;
@@ -356,17 +295,17 @@ public:
 private:
   void Run(const TScript& script) {
     try {
-      detail::TFd client = AcceptOne();
+      net::TSocket client = AcceptOne();
       {
         std::lock_guard<std::mutex> guard(Lock);
         ClientAccepted = true;
       }
-      TPeerSession session(client.Get(), Stop.Get(), WaitLimit, [this](std::string_view bytes) {
+      TPeerSession session(client.Get(), Stop, WaitLimit, [this](std::string_view bytes) {
         std::lock_guard<std::mutex> guard(Lock);
         All.append(bytes);
       });
       script(session);
-      if (session.Handle() == -1) (void)client.Release();  // reset closed it already
+      if (session.Handle() == net::NoSocket) (void)client.Release();  // reset closed it already
     } catch (const std::exception& e) {
       std::lock_guard<std::mutex> guard(Lock);
       FaultList.emplace_back(e.what());
@@ -376,25 +315,21 @@ private:
     Ended.notify_all();
   }
 
-  detail::TFd AcceptOne() {
-    pollfd waits[2] = {{Listener.Get(), POLLIN, 0}, {Stop.Get(), POLLIN, 0}};
+  net::TSocket AcceptOne() {
     const int64_t deadline = detail::NowMs() + WaitLimit.count();
     for (;;) {
       const int64_t left = deadline - detail::NowMs();
       if (left <= 0) throw TPeerFault("timed out waiting for a client");
-      const int r = ::poll(waits, 2, static_cast<int>(left));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw TPeerFault("poll failed");
-      if (waits[1].revents != 0) throw TPeerFault("peer stopped before a client came");
-      if (waits[0].revents == 0) continue;
-      detail::TFd client(::accept4(Listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (client.Get() != -1) return client;
-      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) throw TPeerFault("accept failed");
+      const net::TReady ready = net::Wait(Listener.Get(), net::TWaitFor::Reading, &Stop, left);
+      if (ready == net::TReady::Stopped) throw TPeerFault("peer stopped before a client came");
+      if (ready == net::TReady::TimedOut) continue;
+      net::TSocket client(net::Accept(Listener.Get()));
+      if (client.Get() != net::NoSocket) return client;
     }
   }
 
-  detail::TFd Listener;
-  detail::TFd Stop;
+  net::TSocket Listener;
+  net::TStopSignal Stop;
   Ms WaitLimit;
   uint16_t ListenPort = 0;
   mutable std::mutex Lock;
@@ -409,11 +344,11 @@ private:
 // A loopback port bound but not listening: every connect to it is refused.
 class TRefusedPort {
 public:
-  TRefusedPort() : Socket(detail::BoundLoopbackSocket()), PortNumber(detail::LocalPort(Socket.Get())) {}
+  TRefusedPort() : Socket(net::BoundLoopbackSocket()), PortNumber(net::LocalPort(Socket.Get())) {}
   uint16_t Port() const { return PortNumber; }
 
 private:
-  detail::TFd Socket;
+  net::TSocket Socket;
   uint16_t PortNumber;
 };
 
@@ -421,19 +356,13 @@ private:
 // gets no answer to its handshake and never completes.
 class TUnansweredListener {
 public:
-  TUnansweredListener() : Listener(detail::BoundLoopbackSocket()) {
-    if (::listen(Listener.Get(), 0) != 0) throw std::runtime_error("listen failed");
-    PortNumber = detail::LocalPort(Listener.Get());
+  TUnansweredListener() : Listener(net::BoundLoopbackSocket()) {
+    net::Listen(Listener.Get(), 0);
+    PortNumber = net::LocalPort(Listener.Get());
     // Fill the queue until a connect stays unanswered.
     for (int i = 0; i < 64 && !QueueFull; ++i) {
-      detail::TFd filler(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      const sockaddr_in sa = detail::Loopback(PortNumber);
-      const int r = ::connect(filler.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-      if (r != 0 && errno != EINPROGRESS) throw std::runtime_error("filler connect failed");
-      if (r != 0) {
-        pollfd p{filler.Get(), POLLOUT, 0};
-        QueueFull = ::poll(&p, 1, 200) == 0;
-      }
+      net::TSocket filler = net::StartLoopbackConnect(PortNumber);
+      QueueFull = net::Wait(filler.Get(), net::TWaitFor::Writing, nullptr, 200) == net::TReady::TimedOut;
       Fillers.push_back(std::move(filler));
     }
     if (!QueueFull) throw std::runtime_error("could not fill the accept queue");
@@ -441,10 +370,10 @@ public:
   uint16_t Port() const { return PortNumber; }
 
 private:
-  detail::TFd Listener;
+  net::TSocket Listener;
   uint16_t PortNumber = 0;
   bool QueueFull = false;
-  std::vector<detail::TFd> Fillers;
+  std::vector<net::TSocket> Fillers;
 };
 
 }  // namespace pstest

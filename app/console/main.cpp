@@ -15,6 +15,7 @@
 #include "PsPlatformFiles.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
+#include "PsTerminal.h"
 
 namespace {
 
@@ -122,9 +123,10 @@ int Send(const TConsoleOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseUtf8Console();
   TConsoleOptions options;
   try {
-    options = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
+    options = ParseConsoleOptions(Utf8Arguments(argc, argv));
   } catch (const std::invalid_argument& bad) {
     std::fprintf(stderr, "postaci-send: %s\n%s", bad.what(), ConsoleUsage());
     return exUsage;

@@ -16,18 +16,19 @@ std::string FileNameOf(const std::string& path, char separator) {
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-// A name the copy can carry inside the staging folder. The backslash is refused as well:
-// the attachment's announced name is cut at it on every platform; a control character
-// (a line break above all) has no place in a file name or in the part's headers.
+// A name the copy can carry inside the staging folder. Both slashes and the colon are
+// refused on every platform: Windows takes either slash as a separator (and the colon for a
+// drive or a stream), and the attachment's announced name is cut at all three; a control
+// character (a line break above all) has no place in a file name or in the part's headers.
 bool ValidNewName(const std::string& name, char separator) {
   return name != "." && name != ".." && name.find(separator) == std::string::npos &&
-         name.find('\\') == std::string::npos && std::none_of(name.begin(), name.end(), IsControl);
+         name.find_first_of("/\\:") == std::string::npos && std::none_of(name.begin(), name.end(), IsControl);
 }
 
 }  // namespace
 
 std::string StagingFolder(TPlatformFiles& files) {
-  return files.HomeFolder() + files.PathSeparator() + "dokumler";
+  return files.StagingFolder();
 }
 
 TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,

@@ -41,6 +41,14 @@ public:
   std::optional<std::string> PasswordAnswer;  // nothing: the password dialog is cancelled
   std::vector<std::string> PasswordAsks;      // the user of every ask
 
+  // The fields a send needs, filled for a loopback server.
+  void FillRequiredFields() {
+    Fields[TMailerField::ledHost] = "127.0.0.1";
+    Fields[TMailerField::ledFrom] = "ben@ornek.test";
+    Fields[TMailerField::ledTo] = "sen@ornek.test";
+    Fields[TMailerField::ledSubject] = "Konu";
+  }
+
   std::string FieldText(TMailerField field) override { return Fields[field]; }
   void SetFieldText(TMailerField field, const std::string& text) override { Fields[field] = text; }
   std::string BodyText() override { return JoinLines(SplitLines(BodyMemo), "\r\n"); }

@@ -29,10 +29,7 @@ protected:
   MailerFormTest() {
     View.Form = &Form;
     Form.FormShow();
-    View.Fields[F::ledHost] = "127.0.0.1";
-    View.Fields[F::ledFrom] = "ben@ornek.test";
-    View.Fields[F::ledTo] = "sen@ornek.test";
-    View.Fields[F::ledSubject] = "Konu";
+    View.FillRequiredFields();
   }
 
   // Runs the send command against a new peer playing the replies; the lines it received.
@@ -420,7 +417,8 @@ TEST_F(MailerFormTest, PickerOpensOnTheStagingFolderAndCancelKeepsTheField) {
   View.PickerChoice = "/yer/dosya.txt";
   Form.btnAttachmentClick();
   EXPECT_EQ(View.Fields[F::ledAttachment], "/yer/dosya.txt");
-  EXPECT_THAT(View.PickerPresets, ElementsAre(Home.Staging() + "/*.txt", Home.Staging() + "/*.txt"));
+  const std::string preset = Home.Staging() + DefaultPlatformFiles().PathSeparator() + "*.txt";
+  EXPECT_THAT(View.PickerPresets, ElementsAre(preset, preset));
 }
 
 TEST_F(MailerFormTest, ShowingCreatesTheStagingFolderOnlyWhenMissing) {

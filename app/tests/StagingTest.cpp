@@ -1,10 +1,10 @@
 // The staging copy: names of the copy, and the cases in which nothing may be attached.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include "AttachmentStaging.h"
 #include "PsCodePage.h"
+#include "FakeMailerView.h"
 #include "HomeFolder.h"
 #include "MailerText.h"
 #include "PsPlatformFiles.h"
@@ -15,7 +15,11 @@ namespace {
 class StagingTest : public testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(Files().CreateFolder(Home.Staging())); }
-  static TPlatformFiles& Files() { return DefaultPlatformFiles(); }
+  // The platform's files with the staging folder under the test's home folder.
+  static TPlatformFiles& Files() {
+    static TTestFiles files;
+    return files;
+  }
 
   TStagingResult Stage(const std::string& attachment, const std::string& newName) {
     return StageAttachment(Files(), attachment, newName, Source, Staged, StagedCopy);
@@ -40,13 +44,15 @@ class StagingNameTest : public StagingTest, public testing::WithParamInterface<T
 
 TEST_P(StagingNameTest, CopyCarriesTheNewOrItsOwnName) {
   const TNameCase& c = GetParam();
-  pstest::WriteTextFile(AnsiToUtf8(Home.Work / c.SourceName), "content of " + c.SourceName);
+  Files().WriteFileAtomically(Home.Work.Path() + Files().PathSeparator() + c.SourceName, "content of " + c.SourceName);
   std::string field = c.AttachmentField;
-  field.replace(field.find("{}"), 2, Home.Work.Path());
+  field.replace(field.find("{}/"), 3, Home.Work.Path() + Files().PathSeparator());
   ASSERT_EQ(Stage(field, c.NewName), TStagingResult::srStaged);
   EXPECT_EQ(Source, TrimText(field));
   EXPECT_EQ(Staged, Home.Staged(c.StagedName));
-  EXPECT_EQ(pstest::ReadTextFile(AnsiToUtf8(Staged)), "content of " + c.SourceName);
+  std::string content;
+  ASSERT_TRUE(Files().ReadSmallFile(Staged, content));
+  EXPECT_EQ(content, "content of " + c.SourceName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +111,7 @@ TEST_F(StagingTest, MissingSourceKeepsTheEarlierStagedPathButSaysSo) {
 
 TEST_F(StagingTest, NewNameWithAFolderIsRefused) {
   pstest::WriteTextFile(Home.Work / "r.txt", "r");
-  for (const std::string name : {"../r.txt", "sub/r.txt", "a\\b", ".", " .. ", "/"}) {
+  for (const std::string name : {"../r.txt", "sub/r.txt", "a\\b", ".", " .. ", "/", "C:r.txt", "r.txt:stream"}) {
     Staged = "kept";
     EXPECT_EQ(Stage(Home.Work / "r.txt", name), TStagingResult::srNewNameInvalid) << name;
     EXPECT_EQ(Staged, "kept") << name;

@@ -8,9 +8,10 @@
 #pragma once
 
 #include <QApplication>
-#include <exception>
 #include <functional>
 #include <string>
+
+#include "UnhandledFailure.h"
 
 class TPostaciApplication : public QApplication {
   Q_OBJECT
@@ -23,21 +24,8 @@ public:
   std::function<void(const std::string& message)> ShowErrorReport;
 };
 
-// Shows the report of the running TPostaciApplication (an error dialog when the running
-// application is another one).
-void ReportUnhandledFailure(const std::string& message);
-
-// Runs handler; a failure it lets through goes to the error report.
-template <typename Handler>
-void RunReporting(Handler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    ReportUnhandledFailure(failure.what());
-  } catch (...) {
-    ReportUnhandledFailure("Unknown failure.");
-  }
-}
+// ReportUnhandledFailure shows the report of the running TPostaciApplication (an error
+// dialog when the running application is another one).
 
 // A slot that runs handler through RunReporting.
 template <typename Handler>

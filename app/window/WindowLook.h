@@ -6,18 +6,13 @@
 #include <QString>
 #include <cstdint>
 
+#include "WindowColors.h"
+
 // A Windows colour value 0x00BBGGRR.
 inline QColor WindowsColor(uint32_t value) {
   return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>((value >> 16) & 0xFF));
 }
 
-inline constexpr uint32_t clPurple = 0x800080;
-inline constexpr uint32_t clMaroon = 0x000080;
-inline constexpr uint32_t clRed = 0x0000FF;
-inline constexpr uint32_t clBlue = 0xFF0000;
-inline constexpr uint32_t clYellow = 0x00FFFF;
-inline constexpr uint32_t kFormColor = 14215660;
-inline constexpr uint32_t kStatusTextColor = 168;
 
 // Verdana or Times New Roman when installed, else the toolkit's sans or serif face.
 inline QFont NamedFont(const QString& family, QFont::StyleHint fallback, int points, bool bold = false,

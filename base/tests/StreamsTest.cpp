@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <unistd.h>
+#include <filesystem>
+
+#include "PsTestSystem.h"
 
 namespace {
 
@@ -41,10 +43,8 @@ TEST(ReadMemoryStream, ReadsInPlaceAndIgnoresWrites) {
 }
 
 TEST(FileStream, ReadsAFileAndNamesAMissingOne) {
-  char path[] = "/tmp/postaci-stream-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const std::string folder = pstest::MakeTemporaryFolder("postaci-stream-");
+  const std::string path = (std::filesystem::path(folder) / "file").string();
   {
     TPsFileStream out(path, TPsFileMode::Create);
     out.WriteBuffer("0123456789", 10);
@@ -57,14 +57,14 @@ TEST(FileStream, ReadsAFileAndNamesAMissingOne) {
     EXPECT_EQ(in.Read(buf, 8), 3);
     EXPECT_EQ(std::string(buf, 3), "789");
   }
-  std::remove(path);
+  std::remove(path.c_str());
   try {
     TPsFileStream missing(path, TPsFileMode::OpenRead);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
-    EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". " + pstest::MissingFileText());
   }
+  std::filesystem::remove(folder);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PsTestSystem.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -315,7 +317,7 @@ TEST(ThreadLocaleId, IsReadOnceAtStart) {
   EXPECT_EQ(atStart, LocaleIdFromName(LocaleNameFromEnvironment()));
   const char* previous = getenv("LC_ALL");
   const std::string saved = previous ? previous : "";
-  setenv("LC_ALL", atStart == LocaleIdFromName("ja_JP") ? "ko_KR" : "ja_JP", 1);
+  pstest::SetEnvironment("LC_ALL", atStart == LocaleIdFromName("ja_JP") ? "ko_KR" : "ja_JP");
   EXPECT_NE(LocaleIdFromName(LocaleNameFromEnvironment()), atStart);
   EXPECT_EQ(ThreadLocale(), atStart);
   TTransfer kind;
@@ -329,9 +331,9 @@ TEST(ThreadLocaleId, IsReadOnceAtStart) {
   EXPECT_EQ(charset, expectedCharset);
   EXPECT_EQ(letter, expectedLetter);
   if (previous) {
-    setenv("LC_ALL", saved.c_str(), 1);
+    pstest::SetEnvironment("LC_ALL", saved);
   } else {
-    unsetenv("LC_ALL");
+    pstest::UnsetEnvironment("LC_ALL");
   }
 }
 
@@ -340,19 +342,19 @@ TEST(ThreadLocaleId, EnvironmentPrecedence) {
   std::vector<std::pair<std::string, std::string>> saved;
   for (const char* name : keep) {
     if (const char* v = getenv(name)) saved.emplace_back(name, v);
-    unsetenv(name);
+    pstest::UnsetEnvironment(name);
   }
   EXPECT_EQ(LocaleNameFromEnvironment(), "");
-  setenv("LANG", "tr_TR.UTF-8", 1);
+  pstest::SetEnvironment("LANG", "tr_TR.UTF-8");
   EXPECT_EQ(LocaleNameFromEnvironment(), "tr_TR.UTF-8");
-  setenv("LC_CTYPE", "ja_JP", 1);
+  pstest::SetEnvironment("LC_CTYPE", "ja_JP");
   EXPECT_EQ(LocaleNameFromEnvironment(), "ja_JP");
-  setenv("LC_ALL", "", 1);  // empty counts as unset
+  pstest::SetEnvironment("LC_ALL", "");  // empty counts as unset
   EXPECT_EQ(LocaleNameFromEnvironment(), "ja_JP");
-  setenv("LC_ALL", "ko_KR", 1);
+  pstest::SetEnvironment("LC_ALL", "ko_KR");
   EXPECT_EQ(LocaleNameFromEnvironment(), "ko_KR");
-  for (const char* name : keep) unsetenv(name);
-  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  for (const char* name : keep) pstest::UnsetEnvironment(name);
+  for (const auto& [name, value] : saved) pstest::SetEnvironment(name, value);
 }
 
 struct TJisCase {

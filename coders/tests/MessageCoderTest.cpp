@@ -8,9 +8,12 @@
 #include "PsStreams.h"
 #include "PsTempFolder.h"
 #include "PsTestAssertions.h"
+#include "PsTestMatchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "PsTestSystem.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -407,7 +410,7 @@ TEST(MimeBoundaries, StayFixedUnlessALineHoldsOne) {
                                    "=_NextPart_2relrfksadvnqpostw3nerasdf "}) {
     const std::vector<std::string> holding{"Selam", forged};
     boundaries.ChooseFor({&plain, &holding});
-    EXPECT_THAT(boundaries.Suffix, testing::MatchesRegex("_[A-Za-z0-9]{16}")) << forged;
+    EXPECT_THAT(boundaries.Suffix, pstest::MatchesPattern("_[A-Za-z0-9]{16}")) << forged;
     EXPECT_EQ(boundaries.Mixed(), "=_NextPart_2rfkpostsadvnqw3nerasdf" + boundaries.Suffix);
     EXPECT_EQ(forged.find(boundaries.Alternative()), std::string::npos);
     TPsMimeBoundaries other;

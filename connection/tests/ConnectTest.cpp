@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
+#include "PsTestSystem.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,15 +18,10 @@ using pstest::TScriptedPeer;
 
 namespace {
 
-// Open descriptors of the process: a failed connect must leave none behind.
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
+// Open descriptors of the process where the platform can count them: a failed connect must
+// leave none behind.
+std::optional<int> OpenDescriptors() { return pstest::OpenHandleCount(); }
+std::optional<int> Plus(std::optional<int> count, int more) { return count ? std::optional<int>(*count + more) : count; }
 
 class Connecting : public LoopbackTest {
 protected:
@@ -128,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LookupFailures,
 TEST_F(Connecting, RefusedPortWithTheWorkerRaisesConnectException) {
   const pstest::TRefusedPort refused;
   Client->SetPort(refused.Port());
-  const int descriptors = OpenDescriptors();
+  const std::optional<int> descriptors = OpenDescriptors();
   EXPECT_THROW_MSG(Client->OpenConnection(1000), EPsConnectException, "Socket Error # 10061\r\nConnection refused.");
   EXPECT_EQ(Statuses, std::vector<std::string>{"Connecting to 127.0.0.1."});
   EXPECT_FALSE(Client->IsConnected());
@@ -177,7 +172,7 @@ TEST_F(Connecting, OtherFailureInTheWorkerCarriesItsSocketErrorText) {
 TEST_F(Connecting, UnansweredConnectTimesOutClosesTheSocketAndEndsTheWorker) {
   const pstest::TUnansweredListener silent;
   Client->SetPort(silent.Port());
-  const int descriptors = OpenDescriptors();
+  const std::optional<int> descriptors = OpenDescriptors();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW_MSG(Client->OpenConnection(1000), EPsConnectTimeout, "Connect timed out.");
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -337,7 +332,7 @@ TEST(ClosedHandler, SendAndReceiveWithoutASocketRaiseDisconnected) {
 
 TEST(SocketHandle, MovesItsSocketAndClosesItOnce) {
   TPsStackUse stack;
-  const int descriptors = OpenDescriptors();
+  const std::optional<int> descriptors = OpenDescriptors();
   {
     TPsSocketHandle first;
     first.CreateSocket();
@@ -348,7 +343,7 @@ TEST(SocketHandle, MovesItsSocketAndClosesItOnce) {
     TPsSocketHandle third;
     third.CreateSocket();
     third = std::move(second);  // closes third's own socket
-    EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+    EXPECT_EQ(OpenDescriptors(), Plus(descriptors, 1));
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
 }
@@ -391,7 +386,9 @@ TEST_F(CancellableConnect, ConnectsOrReportsTheRefusalLikeAPlainConnect) {
   Socket = Stack.Socket(PsAfInet, PsSockStream, 0);
   TScriptedPeer peer([](TPeerSession& s) { s.ExpectLine("hi"); });
   EXPECT_EQ(ConnectOnThread(peer.Port(), *cancel, false).first, 0);
-  EXPECT_EQ(::fcntl(static_cast<int>(Socket), F_GETFL) & O_NONBLOCK, 0) << "blocking again after the connect";
+  if (const std::optional<bool> blocking = pstest::net::IsBlocking(Socket)) {
+    EXPECT_TRUE(*blocking) << "blocking again after the connect";
+  }
   EXPECT_EQ(Stack.Send(Socket, "hi\r\n", 4, 0), 4);
   ASSERT_TRUE(peer.Wait());
   EXPECT_TRUE(peer.Faults().empty());

@@ -26,7 +26,6 @@ using msgtest::TempFile;
 using msgtest::WireLines;
 using Lines = std::vector<std::string>;
 using testing::ElementsAre;
-using testing::MatchesRegex;
 
 const std::string DatePattern =
     "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -94,7 +93,8 @@ void ExpectHeaderLines(const Lines& lines, const Lines& expectedBeforeDate, cons
   ASSERT_GE(lines.size(), expectedBeforeDate.size() + 1 + expectedAfterDate.size());
   size_t i = 0;
   for (const std::string& line : expectedBeforeDate) EXPECT_EQ(lines[i++], line);
-  EXPECT_THAT(lines[i++], MatchesRegex(DatePattern));
+  EXPECT_TRUE(std::regex_match(lines[i], std::regex(DatePattern))) << lines[i];
+  ++i;
   for (const std::string& line : expectedAfterDate) EXPECT_EQ(lines[i++], line);
 }
 
@@ -441,6 +441,7 @@ TEST_F(MessageClientTest, HeaderValueBreaksCannotForgeHeaderLines) {
 }
 
 TEST_F(MessageClientTest, AttachmentNameBreaksCannotForgeLines) {
+  if (!pstest::FileNamesMayHoldLineBreaks()) GTEST_SKIP() << "no file name holds a line break here";
   TempFile file("kotu\n.\nQUIT", "abc");
   Message.AddAttachment(file.Path());
   const std::string bytes = Send();
@@ -467,6 +468,7 @@ TEST_F(MessageClientTest, QuotedPrintableTextPartsKeepTheRules) {
 }
 
 TEST_F(MessageClientTest, UueBeginLineWithBreaksCannotEndTheData) {
+  if (!pstest::FileNamesMayHoldLineBreaks()) GTEST_SKIP() << "no file name holds a line break here";
   TempFile file("x\n.\nQUIT", "abc");
   Message.SetEncoding(meUU);
   Message.AddAttachment(file.Path());

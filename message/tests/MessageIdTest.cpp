@@ -1,5 +1,6 @@
 // Message identifiers: their form, their domain and that no two are alike.
 #include "PsMessageId.h"
+#include "PsTestMatchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class MessageIdDomain : public testing::TestWithParam<TDomainCase> {};
 
 TEST_P(MessageIdDomain, SenderDomainElseHostNameElseLocalhost) {
   const std::string id = NewMessageId(GetParam().Sender, GetParam().HostName);
-  EXPECT_THAT(id, testing::MatchesRegex("[0-9a-f]+\\.[0-9a-f]+@.*"));
+  EXPECT_THAT(id, pstest::MatchesPattern("[0-9a-f]+\\.[0-9a-f]+@.*"));
   EXPECT_EQ(id.substr(id.find('@') + 1), GetParam().Domain);
 }
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "PsCodePage.h"
 #include "PsTempFolder.h"
-
-#include <iconv.h>
-#include <unistd.h>
+#include "PsTestSystem.h"
 
 namespace msgtest {
 
@@ -21,12 +20,12 @@ class ScopedZone {
 public:
   explicit ScopedZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) Saved = old;
-    setenv("TZ", zone, 1);
+    pstest::SetEnvironment("TZ", zone);
     tzset();
   }
   ~ScopedZone() {
-    if (Saved) setenv("TZ", Saved->c_str(), 1);
-    else unsetenv("TZ");
+    if (Saved) pstest::SetEnvironment("TZ", *Saved);
+    else pstest::UnsetEnvironment("TZ");
     tzset();
   }
   ScopedZone(const ScopedZone&) = delete;
@@ -36,21 +35,8 @@ private:
   std::optional<std::string> Saved;
 };
 
-// The Windows-1254 bytes of a UTF-8 text.
-inline std::string Cp1254(const std::string& utf8) {
-  iconv_t cd = iconv_open("WINDOWS-1254", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
-  std::string out(utf8.size(), '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (result == static_cast<size_t>(-1)) throw std::runtime_error("iconv");
-  out.resize(out.size() - outLeft);
-  return out;
-}
+// The Windows-1254 bytes of a UTF-8 text that the code page can hold.
+inline std::string Cp1254(const std::string& utf8) { return Utf8ToAnsi(utf8); }
 
 // A file in a fresh temporary folder, removed with the folder at the end.
 class TempFile {

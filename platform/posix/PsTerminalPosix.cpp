@@ -84,3 +84,6 @@ std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, co
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+void UseUtf8Console() {}

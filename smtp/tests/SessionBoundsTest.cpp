@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "PsException.h"
+#include "PsIOHandler.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsTestSmtpPeer.h"
+#include "PsTestSocket.h"
 
 using pstest::Ms;
 using pstest::TPeerSession;
@@ -114,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Read Timeout"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-// The server that stops reading needs a message larger than both socket buffers.
+// The server that stops reading needs a message larger than both socket buffers. Both are
+// made small, so that they fill within the first lines of the message wherever each line
+// is a system call of its own (under Wine one costs about 0.1 ms).
 TEST_F(SessionWithShortBounds, WriteBoundEndsAMessageTheServerStopsReading) {
   Message.Body.Assign(std::vector<std::string>(400000, std::string(76, 'm')));  // about 30 MB
   TScriptedPeer server(AnswerUntil("DATA",
@@ -126,6 +130,9 @@ TEST_F(SessionWithShortBounds, WriteBoundEndsAMessageTheServerStopsReading) {
                        Ms(8000));
   Smtp.SetPort(server.Port());
   Smtp.OpenSession(1000);
+  auto* socketHandler = dynamic_cast<TPsIOHandlerSocket*>(Smtp.IOHandler());
+  ASSERT_TRUE(socketHandler != nullptr && socketHandler->SocketBinding() != nullptr);
+  pstest::net::SetSendBuffer(socketHandler->SocketBinding()->OsHandle(), 4096);
   const auto start = std::chrono::steady_clock::now();
   try {
     Smtp.SendMail(Message);

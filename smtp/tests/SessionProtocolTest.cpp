@@ -12,6 +12,7 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "PsTestMatchers.h"
 #include "PsTestSmtpPeer.h"
 #include "PsTestStack.h"
 
@@ -116,11 +117,11 @@ TEST_F(SessionProtocol, EveryMessageGetsAMessageIdOfItsOwn) {
   Smtp.CloseSession();
   Peer->Finish();
 
-  EXPECT_THAT(first, testing::MatchesRegex("[0-9a-f]{13,16}\\.[0-9a-f]{1,16}@example\\.com"));
+  EXPECT_THAT(first, pstest::MatchesPattern("[0-9a-f]{13,16}\\.[0-9a-f]{1,16}@example\\.com"));
   EXPECT_NE(first, second);
   const std::vector<std::string> texts = Peer->DataTexts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_THAT(texts[0], testing::ContainsRegex("\r\nDate: [^\r]*\r\nMessage-ID: <" + first + ">\r\nX-Priority: 3\r\n"));
+  EXPECT_THAT(texts[0], pstest::ContainsPattern("\r\nDate: [^\r]*\r\nMessage-ID: <" + first + ">\r\nX-Priority: 3\r\n"));
   EXPECT_THAT(texts[1], HasSubstr("\r\nMessage-ID: <" + second + ">\r\n"));
   EXPECT_THAT(texts[2], HasSubstr("\r\nMessage-ID: <kendi.kimlik@example.com>\r\n"));
 }

@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""End-to-end sends of postaci-send.exe under Wine against a real SMTP server on loopback.
+
+The server (aiosmtpd) and the failing peers stay Linux processes; the Windows program
+reaches them through Wine's Winsock on 127.0.0.1. Every send is made twice, by the Windows
+program and by the Linux build of the same sources, and the two must agree: the received
+bytes (apart from Date, Message-ID and the MIME boundary, which differ from send to send),
+the status lines and the exit status. Every child process has a time limit. WINEPREFIX
+names the prefix (its wineserver should already run).
+"""
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from aiosmtpd.controller import Controller
+
+from windows_test_support import REFUSED, RecordingHandler, free_port
+
+ARGS = None
+LIMIT = 120
+
+
+def comparable(raw):
+    """The message without what differs between two sends of the same input."""
+    raw = re.sub(rb"(?im)^(Date|Message-ID): .*(\r\n[ \t].*)*\r\n", rb"\1: <varies>\r\n", raw)
+    for boundary in set(re.findall(rb'boundary="([^"]+)"', raw)):
+        raw = raw.replace(boundary, b"<boundary>")
+    return raw
+
+
+def windows_path(path):
+    """The path as a Windows program under Wine names it (drive Z: is the Unix root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class SilentListener:
+    """A loopback listener whose accept queue is full: a further connect is never answered."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(0)
+        self.port = self.listener.getsockname()[1]
+        self.fillers = []
+        for _ in range(64):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", self.port))
+            self.fillers.append(filler)
+            probe = socket.socket()
+            probe.settimeout(0.2)
+            answered = probe.connect_ex(("127.0.0.1", self.port)) == 0
+            probe.close()
+            if not answered:
+                return
+        raise RuntimeError("could not fill the accept queue")
+
+    def close(self):
+        for s in self.fillers + [self.listener]:
+            s.close()
+
+
+class WindowsEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.handler = RecordingHandler()
+        cls.port = free_port()
+        cls.controller = Controller(cls.handler, hostname="127.0.0.1", port=cls.port,
+                                    server_kwargs={"data_size_limit": 0})
+        cls.controller.start()
+        cls.staging = os.path.join(os.environ["WINEPREFIX"], "drive_c", "dokumler")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.controller.stop()
+
+    def setUp(self):
+        self.handler.messages.clear()
+        self.home = tempfile.mkdtemp(prefix="postaci-win-e2e-")
+        self.env = dict(os.environ, HOME=self.home, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
+
+    def tearDown(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def run_both(self, options, port=None, attach=None):
+        """Runs the Linux and the Windows program with the same options; returns both results
+        as (exit status, stdout lines, stderr text, received messages)."""
+        results = []
+        for windows in (False, True):
+            self.handler.messages.clear()
+            command = [ARGS.wine, ARGS.send_exe] if windows else [ARGS.send_linux]
+            command += ["--host", "127.0.0.1", "--port", str(port or self.port), "--from", "gonderen@ornek.test"]
+            command += options + ["--yes"]
+            if attach:
+                command += ["--attach", windows_path(attach) if windows else attach]
+            done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=LIMIT)
+            stdout = done.stdout.decode()
+            if windows:
+                self.assertNotIn("\n", stdout.replace("\r\n", ""), "the console writes CR LF line ends")
+            results.append((done.returncode, stdout.splitlines(), done.stderr.decode().replace("\r\n", "\n"),
+                            list(self.handler.messages)))
+        return results
+
+    def test_turkish_subject_and_3_mib_attachment_under_a_turkish_name_match_the_linux_bytes(self):
+        data = os.urandom(3 * 1024 * 1024)
+        path = os.path.join(self.home, "özet rapor.bin")
+        with open(path, "wb") as out:
+            out.write(data)
+        subject = "Şubat ayı raporu: ğüşıöç İĞÜŞÖÇ"
+        options = ["--to", "Çağrı Öz <alici@ornek.test>, ikinci@ornek.test", "--bcc", "gizli@ornek.test", "--subject", subject,
+                   "--body", "Merhaba,\n\nEkte rapor var.\nİyi çalışmalar.", "--new-name", "Müşteri raporu.dat"]
+        linux, windows = self.run_both(options, attach=path)
+        self.assertEqual(windows[0], 0, windows[2])
+        self.assertEqual(windows[:3], linux[:3])
+        self.assertEqual(windows[1], ["Status: Connecting to 127.0.0.1.", "Status: Connected.",
+                                      "Status: Encoding attachment", "Status: Disconnecting.", "Status: Disconnected."])
+        (linux_from, linux_to, linux_raw), = linux[3]
+        (windows_from, windows_to, windows_raw), = windows[3]
+        self.assertEqual((windows_from, windows_to), (linux_from, linux_to))
+        self.assertEqual(windows_to, ["alici@ornek.test", "ikinci@ornek.test", "gizli@ornek.test"])
+        # The Turkish name in code page 1254 as an RFC 2231 parameter (ISO-8859-9 holds the same bytes).
+        self.assertIn(b"filename*=iso-8859-9''M%FC%FEteri%20raporu.dat", windows_raw)
+        self.assertIn(b"\r\nTo: =?iso-8859-9?Q?=C7a=F0r=FD_=D6z?= <alici@ornek.test>, ikinci@ornek.test\r\n", windows_raw)
+        self.assertEqual(comparable(windows_raw), comparable(linux_raw))
+        with open(os.path.join(self.staging, "Müşteri raporu.dat"), "rb") as staged:
+            self.assertEqual(staged.read(), data, "staged under C:\\dokumler with its Turkish name")
+
+    def test_refused_recipient_gives_the_same_texts(self):
+        linux, windows = self.run_both(["--to", REFUSED, "--subject", "Konu", "--body", "x"])
+        self.assertEqual(windows[0], 1)
+        self.assertEqual(windows[:3], linux[:3])
+        self.assertIn("HATA VAR:no such user here", windows[1])
+        self.assertEqual(windows[3], [])
+
+    def test_refused_connection_gives_the_same_texts(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))  # bound, never listening: every connect is refused
+        try:
+            linux, windows = self.run_both(["--to", "alici@ornek.test", "--subject", "Konu"],
+                                           port=closed.getsockname()[1])
+        finally:
+            closed.close()
+        self.assertEqual(windows[0], 1)
+        self.assertEqual(windows[:3], linux[:3])
+        self.assertEqual(windows[1][1:3], ["HATA VAR:Socket Error # 10061", "Connection refused."
+                                           + " 1_ BU MEAJI PROGRAMDAN SORUMLU KİŞİYE İLETİNİZ."])
+
+    def test_unanswered_connect_times_out_with_the_same_texts(self):
+        silent = SilentListener()
+        try:
+            linux, windows = self.run_both(["--to", "alici@ornek.test", "--subject", "Konu"], port=silent.port)
+        finally:
+            silent.close()
+        self.assertEqual(windows[0], 1)
+        self.assertEqual(windows[:3], linux[:3])
+        self.assertTrue(windows[1][1].startswith("HATA VAR:Connect timed out."), windows[1])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--send-exe", required=True)
+    parser.add_argument("--send-linux", required=True)
+    parser.add_argument("--wine", default="wine")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+// The main window "MailerForm" on Win32: the controls of the window definition and the view
+// interface through which TMailerForm works. Texts cross the boundary here: the wide API's
+// UTF-16 becomes code page 1254 bytes, and bytes shown become UTF-16 again.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <map>
+#include <memory>
+
+#include "MailerView.h"
+#include "Win32Application.h"
+#include "Win32Look.h"
+
+class TFrmMesaj;
+class TFrmMesajYN;
+class TMailerForm;
+class TPlatformFiles;
+
+class TMailerWindow : public TWin32Window, public TMailerView {
+public:
+  // Creates the window hidden with its controls and the form, then runs FormCreate.
+  explicit TMailerWindow(TPlatformFiles& files);
+  ~TMailerWindow() override;
+
+  // The dialogs are created after the window (start-up order) and handed over here.
+  void SetDialogs(TFrmMesaj& message, TFrmMesajYN& question);
+  TMailerForm& Form() { return *MailerForm; }
+  void Show() { ::ShowWindow(Window, SW_SHOW); }
+
+  // TMailerView
+  std::string FieldText(TMailerField field) override;
+  void SetFieldText(TMailerField field, const std::string& text) override;
+  std::string BodyText() override;
+  void ClearBody() override;
+  int32_t BlindCopyLineCount() override;
+  std::string BlindCopyLine(int32_t index) override;
+  void ClearBlindCopies() override;
+  void ClearStatus() override;
+  void InsertStatusLine(const std::string& text) override;
+  void SetBusyPanelVisible(bool visible) override;
+  void FocusField(TMailerField field) override;
+  void ClickStagingButton() override;
+  std::optional<std::string> RunFilePicker(const std::string& initialFileName) override;
+  void SetMessageText(const std::string& title, const std::string& text) override;
+  void ShowMessageDialog() override;
+  void SetQuestionText(const std::string& title, const std::string& text) override;
+  void ShowQuestionDialog() override;
+
+  // The controls, by the names of the window definition (the two panels and the picture
+  // are drawn by the window itself).
+  HWND ledHost = nullptr;
+  HWND ledFrom = nullptr;
+  HWND ledTo = nullptr;
+  HWND Label9 = nullptr;
+  HWND Memo2 = nullptr;
+  HWND Label11 = nullptr;
+  HWND btnSendMail = nullptr;
+  HWND StatusMemo = nullptr;
+  HWND BitBtn1 = nullptr;
+  HWND ledAttachment = nullptr;
+  HWND btnAttachment = nullptr;
+  HWND Label3 = nullptr;
+  HWND Edit2 = nullptr;
+  HWND Label4 = nullptr;
+  HWND ledSubject = nullptr;
+  HWND Label2 = nullptr;
+  HWND Body = nullptr;
+  HWND Panel4 = nullptr;
+
+protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+  void CreateControls();
+  void CreateLabels();
+  HWND Edit(const RECT& bounds, int id, DWORD style = ES_AUTOHSCROLL, HFONT font = nullptr);
+  HWND Label(const std::wstring& caption, const RECT& bounds, COLORREF color, HFONT font);
+  void Paint();
+  void Command(int id);
+  void FirstShow();
+  void Close();
+  std::vector<std::string> LinesOf(HWND memo);
+  HWND LineEditOf(TMailerField field);
+  HWND ControlOf(TMailerField field);
+
+  TBrush FormBrush{kFormColor};
+  TBrush BusyBrush{clYellow};
+  TFont FormFont{L"Verdana", 8};
+  TFont BoldFont{L"Verdana", 8, true};
+  TFont LabelFont{L"Verdana", 8, true, false, true};
+  TFont NoteFont{L"Verdana", 7, true, true};
+  TFont ItalicFont{L"Verdana", 8, true, true};
+  TFont BusyFont{L"Verdana", 10, true};
+  std::map<HWND, COLORREF> LabelColors;
+
+  std::unique_ptr<TMailerForm> MailerForm;
+  TFrmMesaj* FrmMesaj = nullptr;
+  TFrmMesajYN* FrmMesajYN = nullptr;
+  std::exception_ptr StagingFailure;
+  bool Shown = false;
+  bool SaveFailed = false;
+};

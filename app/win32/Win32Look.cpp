@@ -1,0 +1,60 @@
+#include "Win32Look.h"
+
+#include <vector>
+
+std::wstring WindowText(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  const int n = ::GetWindowTextW(window, buffer.data(), length + 1);
+  return std::wstring(buffer.data(), static_cast<size_t>(n > 0 ? n : 0));
+}
+
+TFont::TFont(const wchar_t* face, int points, bool bold, bool italic, bool underline) {
+  const HDC screen = ::GetDC(nullptr);
+  const int height = -::MulDiv(points, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ::ReleaseDC(nullptr, screen);
+  const bool serif = std::wstring(face) == L"Times New Roman";
+  Handle = ::CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE, TURKISH_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         (serif ? FF_ROMAN : FF_SWISS) | VARIABLE_PITCH, face);
+}
+
+TFont::~TFont() { ::DeleteObject(Handle); }
+
+HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& bounds,
+                   int id, HFONT font, DWORD extendedStyle) {
+  const HWND control = ::CreateWindowExW(extendedStyle, className, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style,
+                                         bounds.left, bounds.top, bounds.right, bounds.bottom, parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                         ::GetModuleHandleW(nullptr), nullptr);
+  if (control != nullptr && font != nullptr) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
+}
+
+POINT CentredOnDesktop(int width, int height) {
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return POINT{work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2};
+}
+
+SIZE OuterSize(int width, int height, DWORD style, DWORD extendedStyle) {
+  RECT frame{0, 0, width, height};
+  ::AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void DrawPushButton(const DRAWITEMSTRUCT& item, COLORREF textColor) {
+  RECT bounds = item.rcItem;
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  ::DrawFrameControl(item.hDC, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+  const std::wstring caption = WindowText(item.hwndItem);
+  ::SetBkMode(item.hDC, TRANSPARENT);
+  ::SetTextColor(item.hDC, textColor);
+  RECT text = bounds;
+  if (pressed) ::OffsetRect(&text, 1, 1);
+  ::DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  if ((item.itemState & ODS_FOCUS) != 0) {
+    ::InflateRect(&bounds, -4, -4);
+    ::DrawFocusRect(item.hDC, &bounds);
+  }
+}

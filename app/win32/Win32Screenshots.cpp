@@ -1,0 +1,103 @@
+// postaci-screenshots.exe: shows the real window filled with an example, makes one send to
+// the server on 127.0.0.1:PORT, and opens both dialogs, stopping at each sight for the
+// script that photographs the display: it prints the sight's name ("idle", "question",
+// "sent", "message") with its window's rectangle on the screen and waits for a line on standard input before it goes on.
+//
+//   postaci-screenshots PORT
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "MailerForm.h"
+#include "MailerText.h"
+#include "MailerWindowWin32.h"
+#include "MesajDialogsWin32.h"
+#include "PsCodePage.h"
+#include "PsPlatformFiles.h"
+#include "PsTerminal.h"
+#include "Win32Driving.h"
+
+namespace {
+
+TMailerWindow* Window = nullptr;
+TFrmMesajYN* Question = nullptr;
+TFrmMesaj* Message = nullptr;
+int Step = 0;
+
+// Prints the sight's name and the rectangle of its window once the screen shows it, and
+// waits for the photograph.
+void Sight(const wchar_t* name, HWND shown) {
+  ::GdiFlush();
+  RECT r{};
+  ::GetWindowRect(shown, &r);
+  PrintUtf8(std::wstring(name) + L" " + std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
+            std::to_wstring(r.right - r.left) + L" " + std::to_wstring(r.bottom - r.top) + L"\n");
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) ::ExitProcess(4);
+}
+
+void Fill(TMailerWindow& window) {
+  window.SetFieldText(TMailerField::ledHost, "127.0.0.1");
+  window.SetFieldText(TMailerField::ledFrom, "muhasebe@ornek.com.tr");
+  window.SetFieldText(TMailerField::ledTo, "ayse.yilmaz@ornek.com.tr, mehmet@ornek.com.tr");
+  window.SetFieldText(TMailerField::ledSubject, Utf8ToAnsi("Şubat ayı satış raporu"));
+  ::SetWindowTextW(window.Memo2, L"mudur@ornek.com.tr\r\narsiv@ornek.com.tr");
+  ::SetWindowTextW(window.Body, FromUtf8("Merhaba,\r\n\r\nŞubat ayı satış raporu ektedir.\r\n\r\nİyi çalışmalar.").c_str());
+}
+
+void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
+  TMailerWindow& window = *Window;
+  switch (Step) {
+    case 0:
+      ++Step;
+      Fill(window);
+      ::UpdateWindow(window.Handle());
+      Sight(L"idle", window.Handle());
+      ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
+      return;
+    case 1:
+      if (!::IsWindowVisible(Question->Handle())) return;
+      ++Step;
+      Sight(L"question", Question->Handle());
+      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      return;
+    case 2:
+      if (window.Form().SendOutcome == TSendOutcome::soNone) return;
+      ++Step;
+      Sight(L"sent", window.Handle());
+      window.SetMessageText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::NewNameInvalid));
+      window.ShowMessageDialog();
+      return;
+    case 3:
+      if (!::IsWindowVisible(Message->Handle())) return;
+      ++Step;
+      Sight(L"message", Message->Handle());
+      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      return;
+    default:
+      ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+      return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  if (arguments.size() != 1) {
+    std::fprintf(stderr, "usage: postaci-screenshots PORT\n");
+    return 2;
+  }
+  TMailerWindow window(DefaultPlatformFiles());
+  TFrmMesaj message;
+  TFrmMesajYN question(window.Form().ConfirmAnswer);
+  window.SetDialogs(message, question);
+  window.Form().SendPort = std::stoi(arguments[0]);
+  Window = &window;
+  Question = &question;
+  Message = &message;
+  window.Show();
+  ::SetTimer(nullptr, 0, 500, Next);
+  return RunEventLoop(window.Handle());
+}

@@ -1,0 +1,66 @@
+// The terminal on Windows: a console handle (a pipe or a file is no terminal).
+#include "PsTerminal.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "PsWideText.h"
+
+bool IsTerminal(std::FILE* stream) {
+  if (stream == nullptr) return false;
+  const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+void UseUtf8Console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+}
+
+std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, const std::string& prompt) {
+  if (!IsTerminal(in)) return std::nullopt;
+  const HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(in)));
+  DWORD mode = 0;
+  if (::GetConsoleMode(console, &mode) == FALSE) return std::nullopt;
+  std::wstring line;
+  bool ended = false;
+  {
+    // Echo goes off before the prompt shows and comes back on every way out.
+    struct TRestoreMode {
+      HANDLE Console;
+      DWORD Mode;
+      ~TRestoreMode() { ::SetConsoleMode(Console, Mode); }
+    } restore{console, mode};
+    if (::SetConsoleMode(console, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT) == FALSE)
+      return std::nullopt;
+    std::fputs(prompt.c_str(), out);
+    std::fflush(out);
+    for (;;) {
+      wchar_t c = 0;
+      DWORD got = 0;
+      if (::ReadConsoleW(console, &c, 1, &got, nullptr) == FALSE || got == 0) {
+        ended = true;
+        break;
+      }
+      if (c == L'\n') break;
+      if (c != L'\r') line += c;
+    }
+  }
+  std::fputc('\n', out);  // the Enter the user typed was not echoed
+  std::fflush(out);
+  if (ended && line.empty()) return std::nullopt;
+  return WideToUtf8(line);
+}

@@ -1,0 +1,43 @@
+// The tests' process calls on Windows.
+#include "PsTestSystem.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pstest {
+
+// _putenv_s changes the C runtime's copy and the process environment alike.
+void SetEnvironment(const std::string& name, const std::string& value) { ::_putenv_s(name.c_str(), value.c_str()); }
+
+void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
+const char* HomeFolderVariable() { return "USERPROFILE"; }
+
+std::string MissingFileText() {
+  char text[512] = {};
+  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+std::string MakeTemporaryFolder(const std::string& prefix) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path folder =
+        base / (prefix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount() + attempt));
+    if (::CreateDirectoryW(folder.wstring().c_str(), nullptr)) return folder.string();
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+std::optional<int> OpenHandleCount() { return std::nullopt; }
+
+bool FileNamesMayHoldLineBreaks() { return false; }
+
+}  // namespace pstest
