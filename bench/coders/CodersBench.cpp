@@ -1,5 +1,6 @@
 // Base64 of a stored attachment: the 57-byte line encoder alone and the whole "MIME"
 // attachment encoder from a file. Compare with `base64 -w 76` of the same file.
+#include "BenchSupport.h"
 #include "PsCoder3to4.h"
 #include "PsMessageCoderMIME.h"
 #include "PsStreams.h"
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,7 +38,7 @@ const std::string& Input() {
 const std::string& InputFile() {
   static const struct TFile {
     std::string Path;
-    TFile() : Path("/tmp/coders_bench_" + std::to_string(getpid()) + ".bin") {
+    TFile() : Path(psbench::ScratchFilePath("coders_bench_")) {
       std::ofstream out(Path, std::ios::binary);
       std::string block(1 << 20, '\0');
       uint32_t state = 12345;
@@ -65,11 +64,7 @@ public:
   int64_t Written = 0;
 };
 
-double MaxRssMB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+double MaxRssMB() { return psbench::PeakResidentMB(); }
 
 
 void BM_WriteEncodedFileToNull(benchmark::State& state) {

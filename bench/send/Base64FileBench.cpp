@@ -1,13 +1,12 @@
 // The "MIME" attachment encoder alone: a file (named by POSTACI_BENCH_FILE, else a 50 MiB
 // file of random bytes made in the temporary folder) written as Base64 lines onto a stream
 // that only counts them. send.sh compares its speed with `base64 -w 76` of the same file.
+#include "BenchSupport.h"
 #include "PsMessageCoderMIME.h"
 #include "PsStreams.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +36,7 @@ struct TInputFile {
       Path = given;
       return;
     }
-    Path = "/tmp/postaci_base64_bench_" + std::to_string(getpid()) + ".bin";
+    Path = psbench::ScratchFilePath("postaci_base64_bench_");
     Owned = true;
     std::ofstream out(Path, std::ios::binary);
     std::string block(1 << 20, '\0');
@@ -74,9 +73,7 @@ void BM_MimeAttachmentFromFile(benchmark::State& state) {
     benchmark::DoNotOptimize(out.Written);
   }
   state.SetBytesProcessed(state.iterations() * size);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["max_rss_MB"] = psbench::PeakResidentMB();
 }
 BENCHMARK(BM_MimeAttachmentFromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
