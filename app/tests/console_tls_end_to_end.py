@@ -133,18 +133,23 @@ class ConsoleTls(unittest.TestCase):
         self.assert_no_secret(result.stdout, result.stderr)
         self.assert_one_message_as_sent("tls", "LOGIN")
 
+    def start_at_the_password_prompt(self, slave):
+        """postaci-send with a login and its terminal on slave, once its prompt has shown."""
+        process = subprocess.Popen(self.arguments("starttls", "starttls", "--user", USER), env=self.env,
+                                   stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        prompt = b""
+        deadline = time.monotonic() + 20
+        while b"Password for " + USER.encode() + b": " not in prompt and time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stderr], [], [], 1)
+            if ready:
+                prompt += os.read(process.stderr.fileno(), 1024)
+        self.assertIn(b"Password for " + USER.encode() + b": ", prompt)
+        return process, prompt
+
     def test_password_asked_on_the_terminal_without_echo(self):
         master, slave = pty.openpty()
         try:
-            process = subprocess.Popen(self.arguments("starttls", "starttls", "--user", USER), env=self.env,
-                                       stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            prompt = b""
-            deadline = time.monotonic() + 20
-            while b"Password for " + USER.encode() + b": " not in prompt and time.monotonic() < deadline:
-                ready, _, _ = select.select([process.stderr], [], [], 1)
-                if ready:
-                    prompt += os.read(process.stderr.fileno(), 1024)
-            self.assertIn(b"Password for " + USER.encode() + b": ", prompt)
+            process, prompt = self.start_at_the_password_prompt(slave)
             os.write(master, PASSWORD.encode() + b"\n")
             try:
                 stdout, stderr = process.communicate(timeout=60)
@@ -165,15 +170,7 @@ class ConsoleTls(unittest.TestCase):
     def test_interrupt_at_the_password_prompt_gives_the_echo_back(self):
         master, slave = pty.openpty()
         try:
-            process = subprocess.Popen(self.arguments("starttls", "starttls", "--user", USER), env=self.env,
-                                       stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            prompt = b""
-            deadline = time.monotonic() + 20
-            while b"Password for " not in prompt and time.monotonic() < deadline:
-                ready, _, _ = select.select([process.stderr], [], [], 1)
-                if ready:
-                    prompt += os.read(process.stderr.fileno(), 1024)
-            self.assertIn(b"Password for ", prompt)
+            process, _ = self.start_at_the_password_prompt(slave)
             self.assertFalse(termios.tcgetattr(slave)[3] & termios.ECHO, "the echo is off at the prompt")
             process.send_signal(signal.SIGINT)
             process.communicate(timeout=20)
