@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "SinkLines.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,18 +55,7 @@ public:
   }
 
   // One command line without its line end; false when the client closed or time ran out.
-  bool ReadLine(std::string& line) {
-    size_t at;
-    while ((at = Pending.find('\n')) == std::string::npos) {
-      const ssize_t n = Receive();
-      if (n <= 0) return false;
-      Pending.append(Buffer.data(), static_cast<size_t>(n));
-    }
-    line = Pending.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Pending.erase(0, at + 1);
-    return true;
-  }
+  bool ReadLine(std::string& line) { return TakeCommandLine(Pending, Buffer, [this] { return Receive(); }, line); }
 
   // Receives the DATA text up to the end mark (RFC 5321 section 4.1.1.4) and returns its
   // size (its last CR LF included, the end mark's "." CR LF not), or -1 when the client

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "SinkLines.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,18 +67,7 @@ public:
   }
   bool Secure() const { return Tls != nullptr; }
 
-  bool ReadLine(std::string& line) {
-    size_t at;
-    while ((at = Pending.find('\n')) == std::string::npos) {
-      const long n = Receive();
-      if (n <= 0) return false;
-      Pending.append(Buffer.data(), static_cast<size_t>(n));
-    }
-    line = Pending.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Pending.erase(0, at + 1);
-    return true;
-  }
+  bool ReadLine(std::string& line) { return TakeCommandLine(Pending, Buffer, [this] { return Receive(); }, line); }
 
   // The DATA text up to the end mark: its size (last CR LF included), or -1 when the
   // client went away. Each chunk is searched where it lies; only the seam with the last
