@@ -31,6 +31,22 @@ HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& te
   return control;
 }
 
+namespace {
+const wchar_t* const kOwnProcedure = L"PostaciOwnProcedure";
+}
+
+void Subclass(HWND control, WNDPROC procedure) {
+  const LONG_PTR own = ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  ::SetPropW(control, kOwnProcedure, reinterpret_cast<HANDLE>(own));
+}
+
+LRESULT CallOwnProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto own = reinterpret_cast<WNDPROC>(::GetPropW(control, kOwnProcedure));
+  if (message == WM_NCDESTROY) ::RemovePropW(control, kOwnProcedure);
+  return own != nullptr ? ::CallWindowProcW(own, control, message, wParam, lParam)
+                        : ::DefWindowProcW(control, message, wParam, lParam);
+}
+
 POINT CentredOnDesktop(int width, int height) {
   RECT work{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);

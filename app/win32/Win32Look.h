@@ -49,6 +49,12 @@ private:
 HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& bounds,
                    int id, HFONT font, DWORD extendedStyle = 0);
 
+// Puts procedure in front of a control's own window procedure (the control's user data
+// stays free for the procedure's use); the procedure passes on what it does not handle
+// through CallOwnProcedure.
+void Subclass(HWND control, WNDPROC procedure);
+LRESULT CallOwnProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The position that centres a window of the given outer size on the desktop's work area.
 POINT CentredOnDesktop(int width, int height);
 
