@@ -1,7 +1,5 @@
 #include "MailerWindowWin32.h"
 
-#include <commdlg.h>
-
 #include <utility>
 #include <vector>
 
@@ -331,20 +329,11 @@ void TMailerWindow::ClickStagingButton() {
 // The preset is the staging folder and the pattern ("C:\dokumler\*.txt"): the picker opens
 // on the folder listing the text files. The filter has that one pattern, no description.
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
-  std::vector<wchar_t> file(32768, L'\0');
   const std::wstring preset = FromAnsi(initialFileName);
-  preset.copy(file.data(), file.size() - 1);
   const std::wstring pattern = preset.substr(preset.find_last_of(L'\\') + 1);
-  const std::wstring filter = pattern + L'\0' + pattern + L'\0';
-  OPENFILENAMEW picker{};
-  picker.lStructSize = sizeof picker;
-  picker.hwndOwner = Window;
-  picker.lpstrFilter = filter.c_str();
-  picker.lpstrFile = file.data();
-  picker.nMaxFile = static_cast<DWORD>(file.size());
-  picker.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
-  if (!::GetOpenFileNameW(&picker)) return std::nullopt;
-  return ToAnsi(file.data());
+  const std::optional<std::wstring> chosen = PickExistingFile(Window, pattern + L'\0' + pattern + L'\0', preset);
+  if (!chosen) return std::nullopt;
+  return ToAnsi(*chosen);
 }
 
 void TMailerWindow::SetMessageText(const std::string& title, const std::string& text) {

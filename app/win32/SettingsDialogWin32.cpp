@@ -1,9 +1,5 @@
 #include "SettingsDialogWin32.h"
 
-#include <commdlg.h>
-
-#include <vector>
-
 #include "PsText.h"
 
 namespace {
@@ -197,18 +193,10 @@ void TFrmAyarlar::Notified(int id, int code) {
 }
 
 void TFrmAyarlar::PickCAFile() {
-  std::vector<wchar_t> file(32768, L'\0');
   const std::wstring filter = FromUtf8("Sertifikalar (*.pem *.crt *.cer)") + L'\0' + L"*.pem;*.crt;*.cer" + L'\0' +
                               FromUtf8("Tüm dosyalar (*)") + L'\0' + L"*" + L'\0';
-  OPENFILENAMEW picker{};
-  picker.lStructSize = sizeof picker;
-  picker.hwndOwner = Window;
-  picker.lpstrFilter = filter.c_str();
-  picker.lpstrFile = file.data();
-  picker.nMaxFile = static_cast<DWORD>(file.size());
-  picker.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR | OFN_ENABLESIZING |
-                 OFN_EXPLORER;
-  if (::GetOpenFileNameW(&picker)) ::SetWindowTextW(edtCAFile, file.data());
+  if (const auto chosen = PickExistingFile(Window, filter, L"", OFN_NOCHANGEDIR))
+    ::SetWindowTextW(edtCAFile, chosen->c_str());
 }
 
 TFrmParola::TFrmParola() : TInputDialogBase(L"TFrmParola", L"Parola", 360, 124) {

@@ -8,7 +8,6 @@ the prompt cancelled, with the prompt answered and without a login. The settings
 closing are read back from the INI file beside the driver; no password may show in it or
 in anything the driver printed. Every wait has a time limit. WINEPREFIX names the prefix.
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -18,12 +17,11 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from win32_smoke import start_xvfb  # noqa: E402
+import win32_smoke  # noqa: E402 (its Xvfb and its command line: --driver, --wine)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 from windows_test_support import RecordingHandler, free_port  # noqa: E402
 
-ARGS = None
 USER, PASSWORD = "ayşe", "gizli Şifre-1"
 USER2, PASSWORD2 = "mehmet", "İkinci-parola"
 CAFILE = "C:\\sertifikalar\\kök.pem"
@@ -47,9 +45,9 @@ class Win32SettingsDialog(unittest.TestCase):
         self.xvfb = None
         self.display = os.environ.get("DISPLAY")
         if not self.display:
-            self.xvfb, self.display = start_xvfb()
+            self.xvfb, self.display = win32_smoke.start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
-        self.settings = os.path.splitext(ARGS.driver)[0] + ".ini"
+        self.settings = os.path.splitext(win32_smoke.ARGS.driver)[0] + ".ini"
         with open(self.settings, "wb") as ini:
             ini.write(b"[SMTP]\r\nHost=127.0.0.1\r\nUser=eski\r\n")
 
@@ -61,7 +59,7 @@ class Win32SettingsDialog(unittest.TestCase):
         os.remove(self.settings)
 
     def run_driver(self):
-        driver = subprocess.Popen([ARGS.wine, ARGS.driver, str(self.port), "gonderen@ornek.test", "alici@ornek.test",
+        driver = subprocess.Popen([win32_smoke.ARGS.wine, win32_smoke.ARGS.driver, str(self.port), "gonderen@ornek.test", "alici@ornek.test",
                                    USER, PASSWORD, USER2, PASSWORD2, CAFILE],
                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -135,14 +133,5 @@ class Win32SettingsDialog(unittest.TestCase):
             self.assertNotIn(secret.encode("cp1254"), settings)
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--wine", default="wine")
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    win32_smoke.main()
