@@ -1,7 +1,5 @@
 #include "MailerWindowWin32.h"
 
-#include <commdlg.h>
-
 #include <utility>
 #include <vector>
 
@@ -13,7 +11,7 @@ namespace {
 
 enum TControlId {
   idLedHost = 101, idLedFrom, idLedTo, idBtnSendMail, idStatusMemo, idMemo2, idLedAttachment, idBtnAttachment,
-  idBody, idLedSubject, idEdit2, idBitBtn1, idLabel, idPanel4
+  idBody, idLedSubject, idEdit2, idBitBtn1, idLabel, idPanel4, idBtnSettings
 };
 
 // Only the system menu: no minimise or maximise box, a fixed border.
@@ -53,6 +51,17 @@ void DrawLetter(HDC dc, const RECT& area) {
   ::DeleteObject(seal);
   ::DeleteObject(paper);
   ::DeleteObject(pen);
+}
+
+// The settings button never keeps the focus: it hands it straight back to the control that
+// had it, so a click or Alt+A leaves the keyboard where it was.
+LRESULT CALLBACK NoFocusProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<HWND>(wParam);
+  if (message == WM_SETFOCUS && previous != nullptr && ::IsWindow(previous)) {
+    ::SetFocus(previous);
+    return 0;
+  }
+  return CallOwnProcedure(button, message, wParam, lParam);
 }
 
 }  // namespace
@@ -102,6 +111,9 @@ void TMailerWindow::CreateControls() {
   Edit2 = Edit(In(r, 8, 68, 420, 22), idEdit2);
   BitBtn1 = CreateControl(Window, L"BUTTON", FromUtf8("BANKA DİSKETİ HAZIRLA"), BS_PUSHBUTTON,
                           In(r, 8, 8, 180, 25), idBitBtn1, FormFont.Get());
+  btnSettings = CreateControl(Window, L"BUTTON", L"&Ayarlar", WS_VISIBLE | BS_PUSHBUTTON, In(l, 133, 3, 52, 19),
+                              idBtnSettings, SmallFont.Get());
+  Subclass(btnSettings, NoFocusProcedure);
   // The busy notice lies over the upper part of the body box.
   Panel4 = CreateControl(Window, L"STATIC", FromAnsi(MailerText(TMailerText::BusyNotice)),
                          SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, In(r, 24, 200, 483, 64), idPanel4, BusyFont.Get(),
@@ -112,7 +124,7 @@ void TMailerWindow::CreateControls() {
 void TMailerWindow::CreateLabels() {
   const RECT& l = LeftPanel;
   const RECT& r = RightPanel;
-  Label(L"Host (SMTP server)", In(l, 8, 6, 177, 16), clPurple, LabelFont.Get());
+  Label(L"Host (SMTP server)", In(l, 8, 6, 122, 16), clPurple, LabelFont.Get());  // left of btnSettings
   Label(L"Kimden", In(l, 8, 50, 177, 16), clPurple, LabelFont.Get());
   Label(FromUtf8("Kime Gönderilecek"), In(l, 8, 94, 177, 16), clPurple, LabelFont.Get());
   Label9 = Label(FromUtf8("Mailin Gönd. Adres ( BCC ) :"), In(l, 8, 140, 177, 16), clPurple, BoldFont.Get());
@@ -159,6 +171,9 @@ LRESULT TMailerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CTLCOLOREDIT:
       if (reinterpret_cast<HWND>(lParam) == StatusMemo) ::SetTextColor(reinterpret_cast<HDC>(wParam), kStatusTextColor);
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+    case WM_ACTIVATE:
+      if (Activated(LOWORD(wParam) != WA_INACTIVE)) return 0;
+      break;
     case WM_SHOWWINDOW:
       if (wParam != FALSE && !Shown) FirstShow();
       break;
@@ -181,6 +196,7 @@ void TMailerWindow::Command(int id) {
   switch (id) {
     case idBtnSendMail: return RunReporting([this] { MailerForm->btnSendMailClick(); });
     case idBtnAttachment: return RunReporting([this] { MailerForm->btnAttachmentClick(); });
+    case idBtnSettings: return RunReporting([this] { OpenSettings(); });
     case idBitBtn1:
       // The staging routine runs inside the send command: its failure is carried past the
       // click and thrown again in ClickStagingButton.
@@ -192,6 +208,19 @@ void TMailerWindow::Command(int id) {
       return;
     default: return;
   }
+}
+
+// Leaving the window remembers its focused control and coming back gives it the focus again,
+// as dialogs do: after a dialog closes the keyboard is where it was.
+bool TMailerWindow::Activated(bool active) {
+  if (!active) {
+    const HWND focused = ::GetFocus();
+    LastFocus = ::IsChild(Window, focused) ? focused : nullptr;
+    return false;
+  }
+  if (LastFocus == nullptr || !::IsWindow(LastFocus)) return false;
+  ::SetFocus(LastFocus);
+  return true;
 }
 
 void TMailerWindow::FirstShow() {
@@ -300,20 +329,11 @@ void TMailerWindow::ClickStagingButton() {
 // The preset is the staging folder and the pattern ("C:\dokumler\*.txt"): the picker opens
 // on the folder listing the text files. The filter has that one pattern, no description.
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
-  std::vector<wchar_t> file(32768, L'\0');
   const std::wstring preset = FromAnsi(initialFileName);
-  preset.copy(file.data(), file.size() - 1);
   const std::wstring pattern = preset.substr(preset.find_last_of(L'\\') + 1);
-  const std::wstring filter = pattern + L'\0' + pattern + L'\0';
-  OPENFILENAMEW picker{};
-  picker.lStructSize = sizeof picker;
-  picker.hwndOwner = Window;
-  picker.lpstrFilter = filter.c_str();
-  picker.lpstrFile = file.data();
-  picker.nMaxFile = static_cast<DWORD>(file.size());
-  picker.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER;
-  if (!::GetOpenFileNameW(&picker)) return std::nullopt;
-  return ToAnsi(file.data());
+  const std::optional<std::wstring> chosen = PickExistingFile(Window, pattern + L'\0' + pattern + L'\0', preset);
+  if (!chosen) return std::nullopt;
+  return ToAnsi(*chosen);
 }
 
 void TMailerWindow::SetMessageText(const std::string& title, const std::string& text) {
@@ -331,3 +351,11 @@ void TMailerWindow::SetQuestionText(const std::string& title, const std::string&
 void TMailerWindow::ShowQuestionDialog() {
   if (FrmMesajYN) FrmMesajYN->ShowModal(Window);
 }
+
+void TMailerWindow::OpenSettings() {
+  FrmAyarlar.Load(MailerForm->SmtpSettings());
+  if (FrmAyarlar.ShowModal(Window)) MailerForm->SetSmtpSettings(FrmAyarlar.Settings(), FrmAyarlar.TakePassword());
+  else FrmAyarlar.TakePassword();  // nothing typed stays in the hidden dialog
+}
+
+std::optional<std::string> TMailerWindow::AskPassword(const std::string& user) { return FrmParola.Ask(Window, user); }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "MailerView.h"
+#include "SettingsDialogWin32.h"
 #include "Win32Application.h"
 #include "Win32Look.h"
 
@@ -47,10 +48,14 @@ public:
   void ShowMessageDialog() override;
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
+  std::optional<std::string> AskPassword(const std::string& user) override;
 
   // The controls, by the names of the window definition (the two panels and the picture
   // are drawn by the window itself).
   HWND ledHost = nullptr;
+  // "Ayarlar" beside the host's caption: the settings dialog. Outside the Tab order and
+  // never keeping the focus, so the window's keyboard order stays; Alt+A presses it.
+  HWND btnSettings = nullptr;
   HWND ledFrom = nullptr;
   HWND ledTo = nullptr;
   HWND Label9 = nullptr;
@@ -68,6 +73,9 @@ public:
   HWND Label2 = nullptr;
   HWND Body = nullptr;
   HWND Panel4 = nullptr;
+  // The settings dialog and the password prompt, created hidden with the window.
+  TFrmAyarlar FrmAyarlar;
+  TFrmParola FrmParola;
 
 protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -80,6 +88,10 @@ private:
   void Paint();
   void Command(int id);
   void FirstShow();
+  // The settings dialog on the form's settings; Tamam hands them back.
+  void OpenSettings();
+  // True when the focus went back to the control that had it.
+  bool Activated(bool active);
   void Close();
   std::vector<std::string> LinesOf(HWND memo);
   HWND LineEditOf(TMailerField field);
@@ -93,12 +105,15 @@ private:
   TFont NoteFont{L"Verdana", 7, true, true};
   TFont ItalicFont{L"Verdana", 8, true, true};
   TFont BusyFont{L"Verdana", 10, true};
+  TFont SmallFont{L"Verdana", 7};
   std::map<HWND, COLORREF> LabelColors;
 
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;
   std::exception_ptr StagingFailure;
+  // The control that had the focus when the window was last deactivated.
+  HWND LastFocus = nullptr;
   bool Shown = false;
   bool SaveFailed = false;
 };

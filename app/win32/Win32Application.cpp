@@ -73,6 +73,23 @@ bool DispatchDialogKey(HWND window, MSG& message) {
   return ::IsDialogMessageW(window, &message) != FALSE;
 }
 
+namespace {
+
+bool IsButton(HWND control) { return (::SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) != 0; }
+
+bool IsDroppedDown(HWND control) {
+  wchar_t className[16] = {};
+  ::GetClassNameW(control, className, 16);
+  return std::wstring(className) == L"ComboBox" && ::SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) != FALSE;
+}
+
+}  // namespace
+
+void TWin32Window::PressButton(HWND button) {
+  if (button != nullptr)
+    ::SendMessageW(Window, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
 void TWin32Window::RunModal(HWND owner, HWND firstFocus) {
   ModalDone = false;
   if (owner != nullptr) ::EnableWindow(owner, FALSE);
@@ -82,12 +99,14 @@ void TWin32Window::RunModal(HWND owner, HWND firstFocus) {
   MSG message{};
   while (!ModalDone && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
     const bool mine = message.hwnd == Window || ::IsChild(Window, message.hwnd);
-    if (mine && message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) continue;  // no cancel button
-    if (mine && message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+    const bool key = mine && message.message == WM_KEYDOWN && !IsDroppedDown(::GetFocus());
+    if (key && message.wParam == VK_ESCAPE) {
+      PressButton(CancelButton());
+      continue;
+    }
+    if (key && message.wParam == VK_RETURN) {
       const HWND focused = ::GetFocus();
-      const HWND button = ::IsChild(Window, focused) ? focused : DefaultButton();
-      if (button != nullptr) ::SendMessageW(Window, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
-                                            reinterpret_cast<LPARAM>(button));
+      PressButton(::IsChild(Window, focused) && IsButton(focused) ? focused : DefaultButton());
       continue;
     }
     if (mine && ::IsDialogMessageW(Window, &message)) continue;

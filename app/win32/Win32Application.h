@@ -39,15 +39,20 @@ protected:
   }
 
   // Shows the window modally over its owner and returns when EndModal is called: keys go
-  // through the dialog manager (Tab order, Enter on the default button); Escape does nothing.
+  // through the dialog manager (Tab order; Enter presses the focused button, else the
+  // default button; Escape the cancel button, or nothing without one). An open drop-down
+  // list keeps Enter and Escape for itself.
   void RunModal(HWND owner, HWND firstFocus);
   void EndModal() { ModalDone = true; }
   // The control that Enter presses while this window is modal.
   virtual HWND DefaultButton() { return nullptr; }
+  // The control that Escape presses while this window is modal.
+  virtual HWND CancelButton() { return nullptr; }
 
   HWND Window = nullptr;
 
 private:
+  void PressButton(HWND button);
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool ModalDone = false;
 };

@@ -1,5 +1,7 @@
 #include "Win32Look.h"
 
+#include <commdlg.h>
+
 #include <vector>
 
 std::wstring WindowText(HWND window) {
@@ -29,6 +31,37 @@ HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& te
                                          ::GetModuleHandleW(nullptr), nullptr);
   if (control != nullptr && font != nullptr) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
+}
+
+namespace {
+const wchar_t* const kOwnProcedure = L"PostaciOwnProcedure";
+}
+
+void Subclass(HWND control, WNDPROC procedure) {
+  const LONG_PTR own = ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+  ::SetPropW(control, kOwnProcedure, reinterpret_cast<HANDLE>(own));
+}
+
+LRESULT CallOwnProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto own = reinterpret_cast<WNDPROC>(::GetPropW(control, kOwnProcedure));
+  if (message == WM_NCDESTROY) ::RemovePropW(control, kOwnProcedure);
+  return own != nullptr ? ::CallWindowProcW(own, control, message, wParam, lParam)
+                        : ::DefWindowProcW(control, message, wParam, lParam);
+}
+
+std::optional<std::wstring> PickExistingFile(HWND owner, const std::wstring& filter, const std::wstring& preset,
+                                             DWORD extraFlags) {
+  std::vector<wchar_t> file(32768, L'\0');
+  preset.copy(file.data(), file.size() - 1);
+  OPENFILENAMEW picker{};
+  picker.lStructSize = sizeof picker;
+  picker.hwndOwner = owner;
+  picker.lpstrFilter = filter.c_str();
+  picker.lpstrFile = file.data();
+  picker.nMaxFile = static_cast<DWORD>(file.size());
+  picker.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_ENABLESIZING | OFN_EXPLORER | extraFlags;
+  if (!::GetOpenFileNameW(&picker)) return std::nullopt;
+  return std::wstring(file.data());
 }
 
 POINT CentredOnDesktop(int width, int height) {

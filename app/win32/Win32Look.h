@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "PsWideText.h"
@@ -48,6 +49,18 @@ private:
 // its font.
 HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& bounds,
                    int id, HFONT font, DWORD extendedStyle = 0);
+
+// Puts procedure in front of a control's own window procedure (the control's user data
+// stays free for the procedure's use); the procedure passes on what it does not handle
+// through CallOwnProcedure.
+void Subclass(HWND control, WNDPROC procedure);
+LRESULT CallOwnProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The system's picker of an existing file over owner: filter holds pairs of description and
+// patterns, each ended by a NUL; preset is the file name it opens on. The chosen path, or
+// nothing when the user cancels.
+std::optional<std::wstring> PickExistingFile(HWND owner, const std::wstring& filter, const std::wstring& preset,
+                                             DWORD extraFlags = 0);
 
 // The position that centres a window of the given outer size on the desktop's work area.
 POINT CentredOnDesktop(int width, int height);

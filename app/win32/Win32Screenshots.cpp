@@ -1,7 +1,7 @@
 // postaci-screenshots.exe: shows the real window filled with an example, makes one send to
-// the server on 127.0.0.1:PORT, and opens both dialogs, stopping at each sight for the
+// the server on 127.0.0.1:PORT, and opens both message dialogs and the settings dialog, stopping at each sight for the
 // script that photographs the display: it prints the sight's name ("idle", "question",
-// "sent", "message") with its window's rectangle on the screen and waits for a line on standard input before it goes on.
+// "sent", "message", "settings") with its window's rectangle on the screen and waits for a line on standard input before it goes on.
 //
 //   postaci-screenshots PORT
 #include <windows.h>
@@ -74,6 +74,22 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
       ++Step;
       Sight(L"message", Message->Handle());
       ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+      return;
+    case 4:
+      ++Step;
+      window.Form().SetSmtpSettings({0, seStartTls, "muhasebe@ornek.com.tr", "C:\\sertifikalar\\ornek-ca.pem"},
+                                    std::nullopt);
+      ::PostMessageW(window.btnSettings, BM_CLICK, 0, 0);
+      return;
+    case 5:
+      if (!::IsWindowVisible(window.FrmAyarlar.Handle())) return;
+      ++Step;
+      TypeInto(window.FrmAyarlar.edtPassword, "gizli");
+      return;
+    case 6:
+      ++Step;
+      Sight(L"settings", window.FrmAyarlar.Handle());
+      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
       return;
     default:
       ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);

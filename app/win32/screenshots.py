@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Photographs the Win32 window under Wine: the window idle, the yes/no dialog, the window
-after a send to an aiosmtpd server on loopback, and the message dialog, into docs/.
+after a send to an aiosmtpd server on loopback, the message dialog and the settings dialog,
+into docs/.
 
   screenshots.py PROGRAM OUTPUT-FOLDER    (WINEPREFIX names a prefix whose server runs)
 
@@ -18,7 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from windows_test_support import RecordingHandler, free_port  # noqa: E402
 
 SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-question.png",
-          "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png"}
+          "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png",
+          "settings": "postaci-win32-settings.png"}
 
 
 def main():
