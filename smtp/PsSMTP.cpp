@@ -6,9 +6,9 @@
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsMessageId.h"
+#include "PsMessageFile.h"
 #include "PsSMTPLogin.h"
 #include "PsSMTPTexts.h"
-#include "PsMessageFile.h"
 #include "PsText.h"
 
 namespace {
@@ -20,12 +20,10 @@ const std::vector<int16_t> kRecipientCodes{250, 251};
 const std::vector<int16_t> kDataCodes{354};
 const std::vector<int16_t> kAnyCode{};
 
-
 // The text with control bytes written visibly (CR, LF and NUL by name, others as <xNN>),
 // so a failure message shows what the address holds without the bytes breaking the
 // message's own lines.
 std::string WithControlBytesVisible(const std::string& text) {
-  static const char Hex[] = "0123456789ABCDEF";
   std::string shown;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -35,7 +33,9 @@ std::string WithControlBytesVisible(const std::string& text) {
       case '\0': shown += "<NUL>"; break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
-          shown += std::string("<x") + Hex[byte >> 4] + Hex[byte & 15] + ">";
+          shown += '<';
+          PsText::AppendHexEscape(shown, 'x', byte);
+          shown += '>';
         } else {
           shown += c;
         }
@@ -98,7 +98,6 @@ void CheckEnvelope(const TPsMessage& message) {
 }
 
 }  // namespace
-
 
 TPsSMTP::TPsSMTP() { SetPort(25); }
 
