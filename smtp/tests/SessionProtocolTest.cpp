@@ -400,8 +400,11 @@ TEST_F(SessionProtocol, LoginIsTakenOncePerSessionWithBase64CredentialsAndNoCred
   Smtp.CloseSession();
   EXPECT_FALSE(Smtp.LoggedIn());
 
-  const std::vector<std::string> mail{"MAIL FROM:<sender@example.com>", "RCPT TO:<to@example.com>", "DATA", "<DATA>"};
-  std::vector<std::string> expected{"EHLO client.test", "RSET", "AUTH LOGIN", Base64(user), Base64(password)};
+  // The server offers SIZE: MAIL FROM declares the message's size.
+  const std::vector<::testing::Matcher<std::string>> mail{pstest::MatchesPattern("MAIL FROM:<sender@example\\.com> SIZE=[0-9]+"),
+                                                          "RCPT TO:<to@example.com>", "DATA", "<DATA>"};
+  std::vector<::testing::Matcher<std::string>> expected{"EHLO client.test", "RSET", "AUTH LOGIN", Base64(user),
+                                                        Base64(password)};
   expected.insert(expected.end(), mail.begin(), mail.end());
   expected.push_back("RSET");
   expected.insert(expected.end(), mail.begin(), mail.end());
