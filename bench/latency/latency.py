@@ -225,7 +225,7 @@ def commands(args, port, folder, tls):
         postaci += ["--security", "starttls", "--cafile", ca, "--user", USER]
         msmtp += ["--tls=on", "--tls-starttls=on", "--tls-trust-file=" + ca, "--tls-host-override=localhost",
                   "--auth=plain", "--user=" + USER, "--passwordeval=echo " + PASSWORD]
-        swaks += ["--tls", "--tls-verify", "--tls-ca-path", ca, "--tls-verify-host", "localhost", "--auth", "PLAIN",
+        swaks += ["--tls", "--tls-verify", "--tls-ca-path", ca, "--auth", "PLAIN",
                   "--auth-user", USER, "--auth-password", PASSWORD]
         curl += ["--ssl-reqd", "--cacert", ca, "--user", USER + ":" + PASSWORD, "--login-options", "AUTH=PLAIN"]
     else:
@@ -262,9 +262,12 @@ def run_once(sink, command, stdin_path, env):
     finally:
         if stdin_path:
             stdin.close()
+    output = result.stdout.decode(errors="replace")
+    if result.returncode != 0:
+        raise RuntimeError("%s failed (%d):\n%s" % (command[0], result.returncode, output))
     turns, delivered = sink.results.get(timeout=WAIT_LIMIT)
-    if result.returncode != 0 or not delivered:
-        raise RuntimeError("%s failed (%d):\n%s" % (command[0], result.returncode, result.stdout.decode(errors="replace")))
+    if not delivered:
+        raise RuntimeError("%s did not deliver:\n%s" % (command[0], output))
     return elapsed, turns
 
 
