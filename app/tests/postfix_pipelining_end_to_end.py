@@ -10,15 +10,13 @@ a refused message was not uploaded. Skips (exit 77) when not run as root.
 import email
 import email.policy
 import os
-import shutil
 import socket
 import subprocess
 import tempfile
 import threading
-import unittest
 
-from postfix_tls_end_to_end import DOMAIN, PrivatePostfix, missing_requirement
-from tls_test_support import make_certificates, run_tests
+from postfix_tls_end_to_end import DOMAIN, PrivatePostfixCase, missing_requirement
+from tls_test_support import run_tests
 import tls_test_support
 
 SIZE_LIMIT = 200000
@@ -82,22 +80,8 @@ class CountingRelay:
         return self.client_bytes
 
 
-class PostfixPipelining(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="postaci-postfix-pipe-")
-        os.chmod(cls.folder, 0o755)
-        certificates = make_certificates(os.path.join(cls.folder, "certificates"))
-        try:
-            cls.postfix = PrivatePostfix(os.path.join(cls.folder, "postfix"), certificates, MAIN_CF_PLAIN)
-        except BaseException:
-            shutil.rmtree(cls.folder, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.postfix.stop()
-        shutil.rmtree(cls.folder, ignore_errors=True)
+class PostfixPipelining(PrivatePostfixCase):
+    SETTINGS = MAIN_CF_PLAIN
 
     def send(self, recipients, *extra):
         relay = CountingRelay(self.postfix.port)

@@ -183,7 +183,11 @@ class PrivatePostfix:
             pass
 
 
-class PostfixTls(unittest.TestCase):
+class PrivatePostfixCase(unittest.TestCase):
+    """Starts a private Postfix with SETTINGS for the tests of the class, stops it after them."""
+
+    SETTINGS = MAIN_CF_TLS
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="postaci-postfix-")
@@ -192,7 +196,7 @@ class PostfixTls(unittest.TestCase):
         for path in glob.glob(os.path.join(cls.certificates, "*")):
             os.chmod(path, 0o644 if os.path.isfile(path) else 0o755)
         try:
-            cls.postfix = PrivatePostfix(os.path.join(cls.folder, "postfix"), cls.certificates)
+            cls.postfix = PrivatePostfix(os.path.join(cls.folder, "postfix"), cls.certificates, cls.SETTINGS)
         except BaseException:
             shutil.rmtree(cls.folder, ignore_errors=True)
             raise
@@ -202,6 +206,8 @@ class PostfixTls(unittest.TestCase):
         cls.postfix.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+
+class PostfixTls(PrivatePostfixCase):
     def send(self, *extra, password=PASSWORD):
         home = tempfile.mkdtemp(prefix="home-", dir=self.folder)
         env = {k: v for k, v in os.environ.items() if k != "POSTACI_PASSWORD"}
