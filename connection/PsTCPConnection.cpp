@@ -341,6 +341,13 @@ int16_t TPsTCPConnection::SendCommandAtOnce(const std::string& line, const std::
   return ReceiveReply(accepted);
 }
 
+void TPsTCPConnection::WriteCommandGroup(const std::vector<std::string>& lines) {
+  std::string group;
+  for (const std::string& line : lines) group.append(line).append("\r\n");
+  RefuseEarlyReply();
+  WriteText(group);
+}
+
 int16_t TPsTCPConnection::SendCommand(const std::string& line, int16_t accepted) {
   return SendCommand(line, accepted == -1 ? std::vector<int16_t>{} : std::vector<int16_t>{accepted});
 }

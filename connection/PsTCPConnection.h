@@ -112,6 +112,10 @@ public:
   // is accepted (an empty list accepts any), and before writing when the peer has
   // already sent something (it cannot be this command's answer).
   virtual int16_t SendCommand(const std::string& line, const std::vector<int16_t>& accepted);
+  // Writes the lines, each with CR LF, in one block, after the check of SendCommand that
+  // nothing of the peer waits unread: a group of commands (RFC 2920) that leaves in one
+  // segment. The caller then reads their replies one by one with ReceiveReply.
+  void WriteCommandGroup(const std::vector<std::string>& lines);
   // The single-code form: -1 accepts any reply.
   int16_t SendCommand(const std::string& line, int16_t accepted);
   // SendCommand with the line written by WriteLineAtOnce: for the end of a transfer.

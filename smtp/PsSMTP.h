@@ -54,8 +54,9 @@ public:
   void OpenSession(int32_t timeout);
 
   // Writes QUIT when connected (no reply is read, and a failed write is not reported),
-  // unless a message was cut off inside DATA (the server then drops it when the connection
-  // ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
+  // unless a message was cut off inside DATA or a failure stopped the reading of a
+  // command group before the reply to its DATA (the server then drops the message when
+  // the connection ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
   // forgets the login.
   void CloseSession();
 
@@ -77,7 +78,12 @@ public:
   // Sends one message over the open session: RSET, the login when due (atAutomatic with
   // no usable scheme offered throws EPsException), MAIL FROM with the
   // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
-  // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
+  // the message and the end mark. When the server offers PIPELINING, the login goes first
+  // and RSET, MAIL FROM, the RCPT TOs and DATA leave in one write; their replies are judged
+  // in order as before. When it offers SIZE, MAIL FROM declares the message's size (a
+  // bound, see MessageFileSizeBound), and a message over the server's limit throws
+  // EPsException before anything is sent; a session whose server may still take lines as
+  // an earlier message's throws EPsNotConnected. Sets (or, for an empty MailAgent, removes) the
   // message's "X-Mailer" extra header, and gives a message without a MessageId a new one
   // (NewMessageId from the sender and the local host name). Throws EPsException for an
   // envelope address holding a control character, white space, "<", ">" or a byte outside
@@ -133,8 +139,16 @@ public:
 
 private:
   bool FUseEhlo = true;
-  // A message was cut off after DATA: no QUIT goes after it.
-  bool FDataCutOff = false;
+  // The server may take the next line as part of a message (one cut off after DATA, or a
+  // command group whose reply to DATA was not read): no QUIT and no further message.
+  bool FOutOfStep = false;
+  // What the last EHLO reply offered besides the login schemes.
+  struct TExtensions {
+    bool Pipelining = false;  // RFC 2920
+    bool Size = false;        // RFC 1870
+    int64_t SizeLimit = 0;    // the largest message the server takes; 0: no limit given
+  };
+  TExtensions FExtensions;
 
   // The session's stages. The stage itself is not stored: EnterState is the one place that
   // sets and clears the login mark (FLoggedIn), and entering Greeted empties the offered
@@ -174,6 +188,14 @@ private:
   void UpgradeWithStartTls(const std::string& name);
   void CheckLoginProtected();
   void CollectAuthSchemes();
+  void CollectExtensions();
+  void LoginWhenDue();
+  // MAIL FROM, with SIZE=<bytes> when offered; throws when the message is over the limit.
+  std::string MailCommand(TPsMessage& message);
+  // The envelope and DATA, up to the 354.
+  void SendEnvelopeInTurns(const TPsMessage& message, const std::string& mailCommand);
+  void SendEnvelopeAsGroup(const TPsMessage& message, const std::string& mailCommand);
+  void SendContent(TPsMessage& message);
   void SendRecipients(const TPsEMailAddressList& list);
   void CloseSessionQuietly() noexcept;
 };
