@@ -12,7 +12,7 @@ TPsIOHandler::~TPsIOHandler() {
 void TPsIOHandler::ConnectTo(const std::string&, int32_t, const std::string&, int32_t, int32_t) {}
 
 void TPsIOHandler::StartTls(const TPsTlsSettings&) {
-  throw EPsTlsError(TPsTlsFailure::tfHandshake, "this connection cannot carry TLS");
+  throw EPsTlsError(TPsTlsFailure::tfHandshake, ConnectionText(TPsConnectionText::CannotCarryTls));
 }
 bool TPsIOHandler::WaitWritable(int32_t) { return true; }
 

@@ -30,8 +30,9 @@ public:
   // True when a send can take bytes within timeout ms. The base cannot tell and says yes.
   virtual bool WaitWritable(int32_t timeout);
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
-  // After WaitWritable said yes, SendSome must not wait: it sends what fits, or fails
-  // with PsWouldBlockError when nothing does.
+  // After WaitWritable said yes, a plain socket's SendSome does not wait: it sends what
+  // fits, or fails with PsWouldBlockError when nothing does. Over TLS a record goes out
+  // whole, so SendSome waits for room itself, within the bound given to WaitWritable.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
   // atOnce: Nagle's algorithm is off for the sends that follow, and what waits in the

@@ -48,9 +48,10 @@ public:
   // seStartTls, STARTTLS, the handshake and a second EHLO follow the first, and a server
   // that does not offer STARTTLS or refuses it ends the session (EPsException,
   // EPsProtocolReplyError): nothing goes on in the clear. Each handshake reports
-  // "Starting TLS." and then "<protocol> with <host>."; a failed one throws EPsTlsError. Throws what OpenConnection throws (the connection is then not made);
-  // any later failure (EPsProtocolReplyError for a refused greeting or HELO, a read or
-  // write failure) closes the session first and is then thrown again unchanged.
+  // "Starting TLS." and then "<protocol> with <host>."; a failed one throws EPsTlsError.
+  // Throws what OpenConnection throws (the connection is then not made); any later failure
+  // (EPsProtocolReplyError for a refused greeting or HELO, a read or write failure) closes
+  // the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
   // Writes QUIT when connected (no reply is read, and a failed write is not reported),
@@ -72,8 +73,8 @@ public:
   // Runs the login exchange of AuthenticationType (AUTH LOGIN, then the Base64 user name
   // and password; for atAutomatic AUTH PLAIN with its one Base64 answer when offered;
   // nothing for atNone) and marks the session logged in. Throws EPsException before any
-  // of it is sent when the connection has no TLS (unless AllowClearLoginOnLoopback and the
-  // server is on 127.0.0.0/8), EPsProtocolReplyError when a step is refused.
+  // of it is sent when the connection does not protect it (ConnectionProtectsLogin),
+  // EPsProtocolReplyError when a step is refused.
   virtual void PerformLogin();
   // Sends one message over the open session: RSET, the login when due (atAutomatic with
   // no usable scheme offered throws EPsException), MAIL FROM with the
@@ -125,14 +126,17 @@ private:
   TAuthenticationType FAuthenticationType = atNone;
   std::vector<std::string> FOfferedAuthSchemes;
 
+protected:
+  // Whether the open connection keeps the login secret: it runs TLS. Only a test's
+  // subclass, whose peer speaks in the clear, answers otherwise.
+  virtual bool ConnectionProtectsLogin() const;
+
 public:
   std::string MailAgent;  // value of "X-Mailer"; empty writes none
   std::string HeloName;   // name sent with EHLO/HELO; empty means the local host name
   TPsSecurity Security = seNone;
   // Trusted certificates (PEM: a CA or the server's own) in place of the system's roots.
   std::string CAFile;
-  // For tests: a login without TLS is allowed when the server is on 127.0.0.0/8.
-  bool AllowClearLoginOnLoopback = false;
   // The bounds of the waits; they stand in for ReadTimeout and WriteTimeout while the
   // session runs.
   TPsSMTPTimeouts Timeouts;

@@ -22,6 +22,7 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.",
     "Durum ...",
     "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
+    "Unknown failure.",
 };
 }  // namespace
 

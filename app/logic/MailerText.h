@@ -33,6 +33,7 @@ enum class TMailerText {
   BusyNotice,
   StatusStart,
   SenderInvalid,
+  UnknownFailure,
   Count
 };
 

@@ -10,13 +10,16 @@ namespace {
 
 // The terminal's state before the prompt, for a signal that ends the program while the
 // echo is off (Ctrl-C at the password prompt): the handler puts it back, then the signal
-// takes its default course.
-int RestoreFd = -1;
+// takes its default course. The handler reads the descriptor, a volatile sig_atomic_t as a
+// handler may read; the state is written before the descriptor is set and the handlers are
+// installed, and not while they are.
+volatile std::sig_atomic_t RestoreFd = -1;
 termios RestoreState{};
 constexpr std::array<int, 4> EndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RestoreEchoAndEnd(int signal) {
-  if (RestoreFd >= 0) (void)::tcsetattr(RestoreFd, TCSAFLUSH, &RestoreState);
+  const int fd = RestoreFd;
+  if (fd >= 0) (void)::tcsetattr(fd, TCSAFLUSH, &RestoreState);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }

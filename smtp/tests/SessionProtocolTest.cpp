@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ClearLoginSmtp.h"
 #include "PsCodePage.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"
@@ -37,8 +38,6 @@ class SessionProtocol : public ::testing::Test {
 protected:
   SessionProtocol() {
     Smtp.HeloName = "client.test";
-    // The scripted peers speak in the clear on loopback; a login there is allowed.
-    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.OnStatus = [this](TPsComponent*, TPsStatus, const std::string& text) { Events.push_back(text); };
     Message.ResetMessage();
     Message.From.Address = "sender@example.com";
@@ -70,7 +69,7 @@ protected:
 
   pstest::TScopedTestStack TestStack;        // beneath every component of the test
   std::unique_ptr<TScriptedSmtpPeer> Peer;  // declared before Smtp, so Smtp closes before the peer is joined
-  TPsSMTP Smtp;
+  TClearLoginSMTP Smtp;
   TPsMessage Message;
   std::vector<std::string> Events;
 };

@@ -1,67 +1,20 @@
-// Files on Windows: the file stream over file handles, and the backend of the platform file
-// interface. The logic's paths are code page 1254; they become UTF-16 here, at the
-// boundary, so that every name the code page can hold reaches the file system unchanged.
+// The backend of the program's files on Windows: its places, the staged copy and the
+// settings file replaced whole. The logic's paths are code page 1254; they become UTF-16
+// here, at the boundary, so that every name the code page can hold reaches the file
+// system unchanged.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
 #include <windows.h>
 
-#include <utility>
 #include <vector>
 
+#include "PsBaseTexts.h"
 #include "PsCodePage.h"
+#include "PsFileHandlesWindows.h"
 #include "PsWideText.h"
 
 namespace {
-
-// The system's text for a failure code, in code page 1254 without its line end.
-std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"Error " + std::to_wstring(code);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) message.pop_back();
-  return WideToAnsi(message);
-}
-
-std::string OpenFailureText(const char* what, const std::string& path, DWORD code) {
-  return std::string(what) + " \"" + path + "\". " + SystemErrorText(code);
-}
-
-// An owned file handle, closed with the object.
-class THandle {
-public:
-  explicit THandle(HANDLE handle) : Handle(handle) {}
-  ~THandle() { Close(); }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return Handle; }
-  bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
-  HANDLE Release() { return std::exchange(Handle, INVALID_HANDLE_VALUE); }
-  // Closes on purpose; false when the close reported a failure.
-  bool Close() {
-    if (!Valid()) return true;
-    const BOOL ok = ::CloseHandle(Handle);
-    Handle = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
-  }
-
-private:
-  HANDLE Handle;
-};
-
-// Reading shares everything, as a file opened to be read denies nothing to others; a file
-// being created is the writer's alone until it is closed.
-HANDLE OpenForReading(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HANDLE CreateForWriting(const std::wstring& path, DWORD disposition) {
-  return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 // A new file for the staged copy: written and then read back by this process alone;
 // others may read it, and it may be renamed while it is open.
@@ -69,9 +22,6 @@ HANDLE CreateStagedCopy(const std::wstring& path) {
   return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-
-// Moves at most one block (ReadFile and WriteFile take 32-bit counts).
-DWORD BlockOf(int64_t count) { return static_cast<DWORD>(count > (1 << 30) ? (1 << 30) : count); }
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {
   while (size > 0) {
@@ -83,50 +33,6 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  const std::wstring native = AnsiToWide(path);
-  const bool reading = mode == TPsFileMode::OpenRead;
-  const HANDLE file = reading ? OpenForReading(native) : CreateForWriting(native, CREATE_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw EFOpenError(OpenFailureText(reading ? "Cannot open file" : "Cannot create file", path, ::GetLastError()));
-  }
-  Handle = reinterpret_cast<intptr_t>(file);
-}
-
-TPsFileStream::~TPsFileStream() {
-  if (Handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(Handle));
-}
-
-int64_t TPsFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  DWORD read = 0;
-  if (!::ReadFile(reinterpret_cast<HANDLE>(Handle), buffer, BlockOf(count), &read, nullptr)) {
-    throw EReadError("Stream read error: " + Path + ": " + SystemErrorText(::GetLastError()));
-  }
-  return read;
-}
-
-int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  DWORD written = 0;
-  if (!::WriteFile(reinterpret_cast<HANDLE>(Handle), buffer, BlockOf(count), &written, nullptr)) {
-    throw EWriteError("Stream write error: " + Path + ": " + SystemErrorText(::GetLastError()));
-  }
-  return written;
-}
-
-int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
-  const DWORD method = origin == TPsSeekOrigin::Begin ? FILE_BEGIN : origin == TPsSeekOrigin::Current ? FILE_CURRENT : FILE_END;
-  LARGE_INTEGER distance{};
-  distance.QuadPart = offset;
-  LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(Handle), distance, &position, method)) return -1;
-  return position.QuadPart;
-}
-
-namespace {
 
 // Gives claim(path) fresh temporary names in target's folder until it succeeds or fails for
 // another reason than a name already taken; the name it took is left in tempPath. The name
@@ -304,10 +210,11 @@ public:
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed,
                                             [&](HANDLE out) { return WriteAll(out, content.data(), content.size()); });
-    if (!ok) throw EPlatformFileError("Cannot write file \"" + path + "\". " + SystemErrorText(::GetLastError()));
+    if (!ok) throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + SystemErrorText(::GetLastError()));
   }
 
-  // The file system takes the code page's bytes as they are through the ANSI functions.
+  // The file stream and the TLS layer of this platform take code page 1254 paths and make
+  // them UTF-16 themselves, so the path is handed on as it is.
   std::string NativePath(const std::string& path) override { return path; }
 };
 

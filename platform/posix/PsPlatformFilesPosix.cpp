@@ -1,6 +1,7 @@
-// Files on POSIX: the file stream over file descriptors, and the backend of the platform
-// file interface. The file system speaks UTF-8; the logic's paths are code page 1254 and
-// are converted here, at the boundary.
+// The backend of the program's files on POSIX: its places (the executable, the home, the
+// settings and staging folders), the staged copy and the settings file replaced whole. The
+// file system speaks UTF-8; the logic's paths are code page 1254 and are converted here,
+// at the boundary.
 #include "PsFileCopyPosix.h"
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
@@ -20,55 +21,6 @@
 #include "PsBaseTexts.h"
 #include "PsCodePage.h"
 #include "PsRetryPosix.h"
-
-namespace {
-
-// One read or write, repeated when a signal interrupts it: bytes moved, -1 on failure.
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
-  return RetryOnInterrupt([&] { return ::read(fd, buffer, size); });
-}
-
-ssize_t WriteSome(int fd, const void* buffer, size_t size) {
-  return RetryOnInterrupt([&] { return ::write(fd, buffer, size); });
-}
-
-std::string OpenFailureText(const char* what, const std::string& path, int err) {
-  return std::string(what) + " \"" + path + "\". " + std::strerror(err);
-}
-}  // namespace
-
-TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  // POSIX opens never lock others out, which is the "deny nothing" sharing of the original.
-  const int flags = mode == TPsFileMode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    throw EFOpenError(OpenFailureText(BaseText(mode == TPsFileMode::OpenRead ? TPsBaseText::FileOpenFailed : TPsBaseText::FileCreateFailed), path, errno));
-  }
-  Handle = fd;
-}
-
-TPsFileStream::~TPsFileStream() {
-  if (Handle >= 0) ::close(static_cast<int>(Handle));
-}
-
-int64_t TPsFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = ReadSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EReadError(std::string(BaseText(TPsBaseText::StreamReadError)) + ": " + Path + ": " + std::strerror(errno));
-  return n;
-}
-
-int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = WriteSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EWriteError(std::string(BaseText(TPsBaseText::StreamWriteError)) + ": " + Path + ": " + std::strerror(errno));
-  return n;
-}
-
-int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
-  const int whence = origin == TPsSeekOrigin::Begin ? SEEK_SET : origin == TPsSeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  return ::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), whence);
-}
 
 namespace {
 
@@ -306,7 +258,7 @@ public:
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string target;
     if (!SaveTarget(NativePath(path), target) || !ReplaceWritable(target, content)) {
-      throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
+      throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
     }
   }
 

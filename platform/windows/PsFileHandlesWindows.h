@@ -1,0 +1,60 @@
+// The file handles beneath the Windows files: the system's text for a failure code, an
+// owned handle, the two opens of the file stream and the 32-bit block of one read or
+// write. Declared for the files of this folder only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "PsWideText.h"
+
+// The system's text for a failure code, in code page 1254 without its line end.
+inline std::string SystemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"Error " + std::to_wstring(code);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) message.pop_back();
+  return WideToAnsi(message);
+}
+
+// An owned file handle, closed with the object.
+class THandle {
+public:
+  explicit THandle(HANDLE handle) : Handle(handle) {}
+  ~THandle() { Close(); }
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  HANDLE Get() const { return Handle; }
+  bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
+  HANDLE Release() { return std::exchange(Handle, INVALID_HANDLE_VALUE); }
+  // Closes on purpose; false when the close reported a failure.
+  bool Close() {
+    if (!Valid()) return true;
+    const BOOL ok = ::CloseHandle(Handle);
+    Handle = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+private:
+  HANDLE Handle;
+};
+
+// Reading shares everything, as a file opened to be read denies nothing to others; a file
+// being created is the writer's alone until it is closed.
+inline HANDLE OpenForReading(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+inline HANDLE CreateForWriting(const std::wstring& path, DWORD disposition) {
+  return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Moves at most one block (ReadFile and WriteFile take 32-bit counts).
+inline DWORD BlockOf(int64_t count) { return static_cast<DWORD>(count > (1 << 30) ? (1 << 30) : count); }
