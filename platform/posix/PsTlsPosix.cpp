@@ -252,6 +252,12 @@ public:
     StartStep(WaitForever);
     const int result = SSL_read(Ssl.get(), buffer, length);
     if (result > 0) return result;
+    // A renegotiation's certificate failed the same verification as the first one.
+    const long verification = SSL_get_verify_result(Ssl.get());
+    if (verification != X509_V_OK) {
+      Usable = false;
+      throw VerificationFailure(verification, Settings.HostName);
+    }
     const int kind = SSL_get_error(Ssl.get(), result);
     if (kind == SSL_ERROR_ZERO_RETURN) return 0;
     // A server that closes without the closing alert ends the stream all the same: every
