@@ -130,6 +130,8 @@ class VerdictTable(unittest.TestCase):
 
     def test_7_renegotiation_in_the_middle_of_the_message_goes_on(self):
         row = "7a TLS 1.2 renegotiation in the message, same certificate"
+        if ARGS.wine:
+            self.skipTest("Wine 8's Schannel ends a renegotiation the server asks for (SEC_E_INTERNAL_ERROR)")
         backend = self.server(None, None, mode="relayed")
         port = self.relay(backend, "good", "body")
         code, stdout, _ = self.program.run(self.home, "localhost", port, "tls", self.pem("ca"))

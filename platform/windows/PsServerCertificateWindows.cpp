@@ -298,7 +298,12 @@ TCertificateStore SystemRoots() {
 // ---- The file of trusted certificates ----------------------------------------------
 
 std::string ReadBoundedFile(const std::string& path) {
-  const THandle file(::CreateFileW(AnsiToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const std::wstring name = AnsiToWide(path);
+  // A folder cannot be opened as a file: its attributes say what it is.
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileNotRegular));
+  const THandle file(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();

@@ -263,16 +263,23 @@ private:
     VerifyServerCertificate(certificate.get(), FileTrust.get(), Settings.HostName);
   }
 
-  // A renegotiation the server asked for: the handshake's rounds within the current
-  // step's bound, and the (new) certificate checked again. A failure ends the session.
+  // A renegotiation the server asked for: the handshake's rounds within the handshake's
+  // limit (the step that met it may be a wait of 0 ms), and the (new) certificate checked
+  // again. A failure ends the session.
   void Renegotiate() {
+    const auto stepDeadline = Deadline;
+    const int32_t stepTimeout = StepTimeout;
+    StartStep(Settings.HandshakeTimeout);
     try {
-      FinishHandshake(Step(&Received));
+      // Schannels that took the whole request leave no bytes for the first new round.
+      FinishHandshake(Step(Received.empty() ? nullptr : &Received));
     } catch (...) {
       Usable = false;
       Ended = true;
       throw;
     }
+    Deadline = stepDeadline;
+    StepTimeout = stepTimeout;
   }
 
   // Decrypts the records in Received: true when it made progress (data, or the end), false
