@@ -195,7 +195,9 @@ class WindowsTlsEndToEnd(unittest.TestCase):
             before = len(server.records)
             code, stdout, elapsed = program.run(self.home, "localhost", server.port, security, self.ca,
                                                 extra=extra)
-            results.append((code, stdout.splitlines(), elapsed, server.records[before:]))
+            # Wine's Schannel speaks TLS 1.2 at most: the version is not compared.
+            lines = [re.sub(r"^Status: TLS 1\.\d with ", "Status: TLS with ", line) for line in stdout.splitlines()]
+            results.append((code, lines, elapsed, server.records[before:]))
         return results
 
     def test_starttls_and_tls_with_plain_and_login_match_the_linux_build(self):
