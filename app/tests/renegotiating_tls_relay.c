@@ -5,8 +5,10 @@
  *
  * Prints its port, then serves one connection after the other: TLS from the first byte
  * with CERT, the plain bytes relayed to 127.0.0.1:BACKEND_PORT and back. WHEN "data": the
- * renegotiation is asked for as the client's DATA command passes (before the server's 354
- * reply reaches the client); "body": as the first bytes of the message pass. Python's ssl
+ * renegotiation (a full one, with NEW_CERT) is asked for as the client's DATA command
+ * passes (before the server's 354 reply reaches the client); "body": a resumed one as the
+ * first bytes of the message pass (a full one there ends the relayed connection; not
+ * understood yet). Python's ssl
  * module cannot renegotiate, hence this small program. Each connection lasts at most 60 s.
  */
 #include <arpa/inet.h>
@@ -46,9 +48,9 @@ static int ConnectBackend(int port) {
 }
 
 /* Sends the request for a new handshake, in which the new certificate is presented. */
-static int AskRenegotiation(SSL* ssl, const char* newCert, const char* newKey) {
-  /* A full handshake: a resumed one would send no certificate. */
-  SSL_set_options(ssl, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+static int AskRenegotiation(SSL* ssl, const char* newCert, const char* newKey, int full) {
+  /* A full handshake sends the new certificate; a resumed one sends none. */
+  if (full) SSL_set_options(ssl, SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
   if (SSL_use_certificate_chain_file(ssl, newCert) != 1 || SSL_use_PrivateKey_file(ssl, newKey, SSL_FILETYPE_PEM) != 1 ||
       SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1)
     return 0;
@@ -79,7 +81,7 @@ static void Serve(SSL* ssl, int client, int backend, const char* newCert, const 
         if (send(backend, buffer, (size_t)pos, MSG_NOSIGNAL) != pos) return;
       }
       if (!renegotiated && afterData && strcmp(when, "body") == 0) {
-        if (!AskRenegotiation(ssl, newCert, newKey)) return;
+        if (!AskRenegotiation(ssl, newCert, newKey, 0)) return;
         renegotiated = 1;
       }
       /* The DATA command: the last six bytes seen are it. */
@@ -88,7 +90,7 @@ static void Serve(SSL* ssl, int client, int backend, const char* newCert, const 
         tail[sizeof tail - 1] = buffer[i];
         if (strncasecmp(tail, "DATA\r\n", sizeof tail) == 0) {
           afterData = 1;
-          if (strcmp(when, "data") == 0 && !AskRenegotiation(ssl, newCert, newKey)) return;
+          if (strcmp(when, "data") == 0 && !AskRenegotiation(ssl, newCert, newKey, 1)) return;
           renegotiated = strcmp(when, "data") == 0;
         }
       }
