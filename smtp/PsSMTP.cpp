@@ -13,6 +13,7 @@
 #include "PsSMTPLogin.h"
 #include "PsSMTPTexts.h"
 #include "PsText.h"
+#include "PsTls.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ void TPsSMTP::OpenConnection(int32_t timeout) { OpenSession(timeout); }
 void TPsSMTP::CloseConnection() { CloseSession(); }
 
 void TPsSMTP::OpenSession(int32_t timeout) {
+  // A certificate file that cannot be used is refused before the server hears from us.
+  if (Security != seNone && !CAFile.empty()) CheckPlatformCertificateFile(CAFile);
   TPsMessageClient::OpenConnection(timeout);
   try {
     {
