@@ -30,6 +30,7 @@ enum class TPsBaseText : uint8_t {
   ConnClosedGracefully,
   WriteTimeout,
   ReplyTooLong,
+  Cancelled,
 };
 
 const char* BaseText(TPsBaseText id);

@@ -244,6 +244,10 @@ void TPsSMTP::SendMail(TPsMessage& message) {
     FDataCutOff = true;
     throw;
   }
+  if (OnDataEnd && !OnDataEnd()) {
+    FDataCutOff = true;
+    throw EPsCancelled();
+  }
   const TBound scope(*this, Timeouts.DataEnd, Timeouts.DataBlock);
   SendCommandAtOnce(".", kOkCodes);
 }

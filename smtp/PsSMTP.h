@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ public:
   // The bounds of the waits; they stand in for ReadTimeout and WriteTimeout while the
   // session runs.
   TPsSMTPTimeouts Timeouts;
+  // Asked by SendMail after the message, just before the end mark: false keeps the end
+  // mark back (the server discards the message when the connection ends) and SendMail
+  // throws EPsCancelled. From the end mark on, the message may be delivered.
+  std::function<bool()> OnDataEnd;
 
 private:
   bool FUseEhlo = true;

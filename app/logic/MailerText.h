@@ -33,6 +33,9 @@ enum class TMailerText {
   BusyNotice,
   StatusStart,
   SenderInvalid,
+  SendCancelled,
+  CloseDuringSend,
+  CancelCaption,
   Count
 };
 
