@@ -60,6 +60,7 @@ public:
   // Every wait of the connection, now and through later handlers, ends at once with
   // EPsCancelled when cancel is signalled (nullptr: no cancel). It must outlive its use.
   void SetCancel(TPsWakeup* cancel);
+  TPsWakeup* CancelSignal() const { return Cancel; }
 
   bool PeerClosed() const { return IsPeerClosed; }
   TPsManagedBuffer& PendingInput() { return Pending; }

@@ -54,7 +54,10 @@ public:
   // write failure) closes the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
-  // Writes QUIT when connected (no reply is read, and a failed write is not reported),
+  // The bound of the QUIT after a cancel (ms).
+  static constexpr int32_t CancelledQuitBound = 1000;
+  // Writes QUIT when connected (no reply is read, and a failed write is not reported;
+  // after a cancel only when it goes out within CancelledQuitBound),
   // unless a message was cut off inside DATA (the server then drops it when the connection
   // ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
   // forgets the login.

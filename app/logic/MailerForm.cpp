@@ -40,13 +40,16 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
     if (mode != wmWrite) return;
     Throttle = TProgressThrottle();
     UploadStart = std::chrono::steady_clock::now();
+    UploadDone = 0;
   };
   SMTP.OnWork = [this](TPsComponent*, TWorkMode mode, int64_t count) {
-    if (mode == wmWrite) ReportProgress(count, false);
+    if (mode != wmWrite) return;
+    UploadDone = count;
+    ReportProgress(count, false);
   };
   SMTP.OnDataEnd = [this] {
     if (!Worker->Commit()) return false;
-    ReportProgress(SMTP.WorkCount(wmWrite), true);
+    ReportProgress(UploadDone, true);
     Worker->Post([this] { View.ShowSendPhase(TSendPhase::spCommitted); });
     return true;
   };
@@ -255,19 +258,10 @@ int64_t TMailerForm::ExpectedUploadBytes() {
   return ExpectedBodyBytes(text, &attachment, attachment > 0 ? 1 : 0);
 }
 
-// A cancelled session (or one whose window is closing) says goodbye only when the
-// server takes the QUIT at once; a session cut off inside DATA writes none.
-void TMailerForm::CloseAfterSend(bool cancelled) {
-  SMTP.SetCancel(nullptr);
-  const bool hurried = cancelled || Worker->Wakeup()->Signalled();
-  const int32_t savedBound = SMTP.Timeouts.Command;
-  if (hurried) SMTP.Timeouts.Command = CancelledQuitBoundMs;
-  struct TRestore {
-    TPsSMTP& Client;
-    int32_t Bound;
-    ~TRestore() { Client.Timeouts.Command = Bound; }
-  } restore{SMTP, savedBound};
+// The client's close bounds a cancelled session's goodbye itself.
+void TMailerForm::CloseAfterSend() {
   CloseIfConnected();
+  SMTP.SetCancel(nullptr);
 }
 
 TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
@@ -290,11 +284,11 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
                                                                              : result.FailureLine;
       Worker->Post([this, line] { View.InsertStatusLine(line); });
     }
-    CloseAfterSend(result.Outcome == TSendOutcome::soCancelled);
+    CloseAfterSend();
   } catch (...) {
     result.Unexpected = std::current_exception();
     try {
-      CloseAfterSend(true);
+      CloseAfterSend();
     } catch (...) {
       // The first failure is the one to report.
     }

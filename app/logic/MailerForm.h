@@ -109,8 +109,6 @@ public:
   std::optional<std::string> SaveFilePath;
 
   static constexpr int32_t CloseWaitMs = 2000;
-  // A cancelled session's goodbye: QUIT only when the server takes it within this bound.
-  static constexpr int32_t CancelledQuitBoundMs = 1000;
 
 private:
   // What the worker found, handed back to the window's thread.
@@ -130,7 +128,7 @@ private:
   void StartSend();
   void RunSend();                   // the worker's body
   TSendResult DeliverOnWorker();    // on the worker
-  void CloseAfterSend(bool cancelled);
+  void CloseAfterSend();
   void FinishSend(const TSendResult& result);  // on the window's thread
   void Deliver();
   void CloseIfConnected();
@@ -143,6 +141,7 @@ private:
   // The worker's own progress state.
   TProgressThrottle Throttle;
   std::chrono::steady_clock::time_point UploadStart{};
+  int64_t UploadDone = 0;
 
   TMailerView& View;
   TPlatformFiles& Files;

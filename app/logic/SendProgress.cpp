@@ -25,7 +25,7 @@ std::string TurkishDuration(int64_t seconds) {
 }
 
 int32_t TSendProgress::Percent() const {
-  if (Total <= 0) return 0;
+  if (Total <= 0) return 100;  // nothing to write is all written
   return static_cast<int32_t>(std::clamp<int64_t>(Done * 100 / Total, 0, 100));
 }
 
