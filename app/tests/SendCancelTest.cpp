@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -132,7 +133,15 @@ TEST_F(SendCancelTest, CancelWhileTheServerHasNotGreetedSaysQuitAndEnds) {
     s.StaySilent(3s);
   });
   StartSend(peer);
-  ExpectCancelled(peer, CancelWhen(connected));
+  // Cancelled while the client waits for the greeting (a cancel during the connect
+  // itself closes without a goodbye): the client has reported the connection.
+  const auto waitsForGreeting = [&] {
+    return connected.load() && std::find(View.Status.begin(), View.Status.end(), "Status: Connected.") != View.Status.end();
+  };
+  std::atomic<bool> reached{false};
+  ASSERT_TRUE(View.PumpUntil(waitsForGreeting, 20s));
+  reached = true;
+  ExpectCancelled(peer, CancelWhen(reached));
   EXPECT_THAT(peer.Received(), testing::HasSubstr("QUIT\r\n"));
 }
 
