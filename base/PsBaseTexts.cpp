@@ -66,6 +66,7 @@ const char* BaseText(TPsBaseText id) {
     case TPsBaseText::ConnClosedGracefully: return "Connection Closed Gracefully.";
     case TPsBaseText::WriteTimeout: return "Write Timeout";
     case TPsBaseText::ReplyTooLong: return "Reply too long";
+    case TPsBaseText::Cancelled: return "Operation cancelled";
   }
   return "";
 }

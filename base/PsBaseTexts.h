@@ -31,6 +31,7 @@ enum class TPsBaseText : uint8_t {
   ConnClosedGracefully,
   WriteTimeout,
   ReplyTooLong,
+  Cancelled,
 };
 
 const char* BaseText(TPsBaseText id);

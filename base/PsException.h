@@ -58,6 +58,12 @@ public:
   EPsReplyTooLong() : EPsException(BaseText(TPsBaseText::ReplyTooLong)) {}
 };
 
+// Another thread cancelled the operation (its wake-up was signalled); always the same text.
+class EPsCancelled : public EPsException {
+public:
+  EPsCancelled() : EPsException(BaseText(TPsBaseText::Cancelled)) {}
+};
+
 PS_DECLARE_EXCEPTION(EPsStackError, EPsException);
 PS_DECLARE_EXCEPTION(EPsStackInitializationFailed, EPsStackError);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class TPsConnectThread;
 class TPsTCPConnection;
 
 class TPsIOHandler : public TPsComponent {
@@ -47,6 +48,14 @@ public:
   virtual std::string TlsProtocol() const { return {}; }
   // The peer's dotted address; empty when not connected.
   virtual std::string PeerAddress() const { return {}; }
+
+  // From now on a signal of cancel ends every wait of the handler at once (connect,
+  // receive, send) with EPsCancelled; nullptr: the waits run to their bounds again. The
+  // wake-up must outlive its use.
+  void SetCancel(TPsWakeup* cancel) { Cancel = cancel; }
+
+protected:
+  TPsWakeup* Cancel = nullptr;
 
 private:
   friend class TPsTCPConnection;
@@ -101,6 +110,11 @@ protected:
 
 private:
   TPsSocketHandle& OpenBinding();
+  bool WaitTlsReadable(int32_t timeout);
+  void ConnectOnThisThread(TPsSocketHandle& binding);
+  // Between the connect's steps: a signalled cancel stops the worker, closes the socket
+  // and throws EPsCancelled.
+  void GiveUpIfCancelled(TPsConnectThread& worker);
 
   // Declared after Binding: destroyed first, while its socket is still open.
   std::unique_ptr<TPsSocketHandle> Binding;

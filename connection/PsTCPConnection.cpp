@@ -94,7 +94,15 @@ void TPsTCPConnection::SetIOHandler(TPsIOHandler* handler) {
   if (handler == Handler) return;
   ReleaseIOHandler();
   Handler = handler;
-  if (Handler != nullptr) Handler->User = this;
+  if (Handler != nullptr) {
+    Handler->User = this;
+    Handler->SetCancel(Cancel);
+  }
+}
+
+void TPsTCPConnection::SetCancel(TPsWakeup* cancel) {
+  Cancel = cancel;
+  if (Handler != nullptr) Handler->SetCancel(cancel);
 }
 
 void TPsTCPConnection::SetIOHandler(std::unique_ptr<TPsIOHandler> handler) {

@@ -57,6 +57,10 @@ public:
   // Takes the handler over: CloseConnection and the destructor free it.
   void SetIOHandler(std::unique_ptr<TPsIOHandler> handler);
   bool OwnsIOHandler() const { return OwnedHandler != nullptr; }
+  // Every wait of the connection, now and through later handlers, ends at once with
+  // EPsCancelled when cancel is signalled (nullptr: no cancel). It must outlive its use.
+  void SetCancel(TPsWakeup* cancel);
+  TPsWakeup* CancelSignal() const { return Cancel; }
 
   bool PeerClosed() const { return IsPeerClosed; }
   TPsManagedBuffer& PendingInput() { return Pending; }
@@ -158,6 +162,7 @@ private:
   void RefuseEarlyReply();
 
   bool IsPeerClosed = false;
+  TPsWakeup* Cancel = nullptr;
   TPsManagedBuffer Pending;
   TPsIOHandler* Handler = nullptr;
   std::unique_ptr<TPsIOHandler> OwnedHandler;

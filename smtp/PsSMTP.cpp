@@ -12,6 +12,7 @@
 #include "PsMessageFile.h"
 #include "PsSMTPLogin.h"
 #include "PsSMTPTexts.h"
+#include "PsStack.h"
 #include "PsText.h"
 #include "PsTls.h"
 
@@ -353,6 +354,10 @@ void TPsSMTP::SendContent(TPsMessage& message) {
     FOutOfStep = true;
     throw;
   }
+  if (OnDataEnd && !OnDataEnd()) {
+    FOutOfStep = true;
+    throw EPsCancelled();
+  }
   const TBound scope(*this, Timeouts.DataEnd, Timeouts.DataBlock);
   SendCommandAtOnce(".", kOkCodes);
 }
@@ -377,8 +382,19 @@ void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {
 }
 
 void TPsSMTP::CloseSession() {
+  // After a cancel the goodbye goes out only when the server takes it at once; the
+  // cancel stays signalled, so it is set aside for the QUIT.
+  TPsWakeup* const cancel = CancelSignal();
+  const bool cancelled = cancel != nullptr && cancel->Signalled();
+  if (cancelled) SetCancel(nullptr);
+  struct TKeepCancel {
+    TPsSMTP& Session;
+    TPsWakeup* Cancel;
+    ~TKeepCancel() { Session.SetCancel(Cancel); }
+  } keep{*this, cancel};
   try {
-    const TBound scope(*this, Timeouts.Command, Timeouts.Command);
+    const int32_t bound = cancelled ? CancelledQuitBound : Timeouts.Command;
+    const TBound scope(*this, bound, bound);
     if (IsConnected() && !FOutOfStep) WriteLine("QUIT");
   } catch (const EPsException&) {
     // The goodbye is a courtesy (RFC 5321 4.1.1.10); a connection that fails while it is

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,13 @@ public:
   // the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
-  // Writes QUIT when connected (no reply is read, and a failed write is not reported),
-  // unless a message was cut off inside DATA or a failure stopped the reading of a
-  // command group before the reply to its DATA (the server then drops the message when
-  // the connection ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
+  // The bound of the QUIT after a cancel (ms).
+  static constexpr int32_t CancelledQuitBound = 1000;
+  // Writes QUIT when connected (no reply is read, and a failed write is not reported;
+  // after a cancel only when it goes out within CancelledQuitBound), unless a message was
+  // cut off inside DATA or a failure stopped the reading of a command group before the
+  // reply to its DATA (the server then drops the message when the connection ends), then
+  // closes in every case, reporting "Disconnecting." and "Disconnected.", and
   // forgets the login.
   void CloseSession();
 
@@ -140,6 +144,10 @@ public:
   // The bounds of the waits; they stand in for ReadTimeout and WriteTimeout while the
   // session runs.
   TPsSMTPTimeouts Timeouts;
+  // Asked by SendMail after the message, just before the end mark: false keeps the end
+  // mark back (the server discards the message when the connection ends) and SendMail
+  // throws EPsCancelled. From the end mark on, the message may be delivered.
+  std::function<bool()> OnDataEnd;
 
 private:
   bool FUseEhlo = true;

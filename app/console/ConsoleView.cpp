@@ -64,7 +64,29 @@ void TConsoleView::WriteLines(FILE* stream, const std::string& ansi) {
   std::fflush(stream);
 }
 
-void TConsoleView::InsertStatusLine(const std::string& text) { WriteLines(Out, text); }
+void TConsoleView::InsertStatusLine(const std::string& text) {
+  EndProgressLine();
+  WriteLines(Out, text);
+}
+
+void TConsoleView::ShowSendProgress(const TSendProgress& progress) {
+  if (!ProgressOnTerminal || progress.Total <= ProgressFloorBytes) return;
+  std::fprintf(Err, "\r%s\x1b[K", progress.Text().c_str());
+  std::fflush(Err);
+  ProgressDrawn = true;
+}
+
+void TConsoleView::ShowSendPhase(TSendPhase phase) {
+  if (phase == TSendPhase::spIdle) EndProgressLine();
+}
+
+// The drawn line stays on screen; what follows starts on the next line.
+void TConsoleView::EndProgressLine() {
+  if (!ProgressDrawn) return;
+  std::fputs("\n", Err);
+  std::fflush(Err);
+  ProgressDrawn = false;
+}
 
 void TConsoleView::ClickStagingButton() { Form->BitBtn1Click(); }
 

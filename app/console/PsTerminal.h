@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,3 +22,21 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes a console show and read the UTF-8 the program writes and reads (a terminal of
 // another platform already speaks it).
 void UseUtf8Console();
+
+// While it lives, the interrupt (Ctrl-C) and the termination request no longer end the
+// program: the first one calls onFirst, on a thread of the watch, with the exit status
+// the request stands for (130 for the interrupt, 143 for the termination). A second
+// interrupt ends the program at once with 130. Create it before the threads it must
+// cover (they inherit the blocked signals); throws std::runtime_error when it cannot watch.
+class TInterruptWatch {
+public:
+  explicit TInterruptWatch(std::function<void(int exitStatus)> onFirst);
+  ~TInterruptWatch();
+  TInterruptWatch(const TInterruptWatch&) = delete;
+  TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+  struct TImpl;
+
+private:
+  std::unique_ptr<TImpl> Impl;
+};

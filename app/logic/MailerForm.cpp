@@ -1,6 +1,8 @@
 #include "MailerForm.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "MailerSettings.h"
 #include "PsException.h"
@@ -15,8 +17,12 @@ constexpr int32_t kConnectTimeout = 1000;  // ms
 }
 
 TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
+    : TMailerForm(view, files, std::make_unique<TPsSMTP>()) {}
+
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_ptr<TPsSMTP> session)
     : OwnedMessage(std::make_unique<TPsMessage>()),
-      OwnedSMTP(std::make_unique<TPsSMTP>()),
+      OwnedSMTP(std::move(session)),
+      Worker(std::make_unique<TSendWorker>()),
       MailMessage(*OwnedMessage),
       SMTP(*OwnedSMTP),
       View(view),
@@ -30,10 +36,31 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
   SMTP.SetAuthenticationType(atNone);
   SMTP.ReadTimeout = 0;
   SMTP.MaxLineAction = maException;
-  SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) { SMTPStatus(sender, status, text); };
+  // The client runs on the send's worker: what it reports is shown by the window's thread.
+  SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) {
+    Worker->Post([this, sender, status, text] { SMTPStatus(sender, status, text); });
+  };
+  SMTP.OnWorkBegin = [this](TPsComponent*, TWorkMode mode, int64_t) {
+    if (mode != wmWrite) return;
+    Throttle = TProgressThrottle();
+    UploadStart = std::chrono::steady_clock::now();
+    UploadDone = 0;
+  };
+  SMTP.OnWork = [this](TPsComponent*, TWorkMode mode, int64_t count) {
+    if (mode != wmWrite) return;
+    UploadDone = count;
+    ReportProgress(count, false);
+  };
+  SMTP.OnDataEnd = [this] {
+    if (!Worker->Commit()) return false;
+    ReportProgress(UploadDone, true);
+    Worker->Post([this] { View.ShowSendPhase(TSendPhase::spCommitted); });
+    return true;
+  };
 }
 
-TMailerForm::~TMailerForm() = default;
+// A send still running is ended before the client and the message go.
+TMailerForm::~TMailerForm() { Worker.reset(); }
 
 std::string TMailerForm::SettingsFilePath() { return ChooseSettingsFile(Files); }
 
@@ -51,6 +78,19 @@ void TMailerForm::FormShow() {
 }
 
 void TMailerForm::FormClose() { SaveSettings(); }
+
+bool TMailerForm::FormCloseQuery() {
+  if (!SendRunning) return true;
+  SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::CloseDuringSend));
+  View.ShowQuestionDialog();
+  if (!SendRunning) return true;  // it ended while the question was open
+  if (ConfirmAnswer != "E") return false;
+  Worker->Abandon();
+  Worker->WaitBodyDone(std::chrono::milliseconds(CloseWaitMs));
+  return true;
+}
+
+bool TMailerForm::CancelSend() { return Worker->RequestCancel(); }
 
 void TMailerForm::LoadSettings() {
   const TMailerSettings settings = ReadMailerSettings(Files, SettingsFilePath());
@@ -202,28 +242,98 @@ void TMailerForm::Deliver() {
     return;
   }
   SMTP.OpenSession(kConnectTimeout);
-  if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
+  if (SMTP.IsConnected()) Worker->Post([this] { View.SetBusyPanelVisible(false); });
   SMTP.SendMail(MailMessage);
 }
 
-void TMailerForm::SendGuarded() {
-  const TMailerText suffix = View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix;
+void TMailerForm::ReportProgress(int64_t done, bool last) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!Throttle.Due(now) && !last) return;
+  TSendProgress progress;
+  progress.Done = done;
+  progress.Total = last ? done : std::max(ExpectedBytes, done);
+  progress.Seconds = std::chrono::duration<double>(now - UploadStart).count();
+  Worker->Post([this, progress] { View.ShowSendProgress(progress); });
+}
+
+int64_t TMailerForm::ExpectedUploadBytes() {
+  const int64_t text = static_cast<int64_t>(View.BodyText().size());
+  const int64_t attachment = StagingResult == TStagingResult::srStaged ? StagedFile.Size : 0;
+  return ExpectedBodyBytes(text, &attachment, attachment > 0 ? 1 : 0);
+}
+
+// The client's close bounds a cancelled session's goodbye itself.
+void TMailerForm::CloseAfterSend() {
+  CloseIfConnected();
+  SMTP.SetCancel(nullptr);
+}
+
+TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
+  TSendResult result;
   try {
     try {
       Deliver();
-      SendOutcome = TSendOutcome::soSent;
+      result.Outcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
-      SendOutcome = TSendOutcome::soFailed;
-      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
+      if (Worker->Phase() == TSendPhase::spCancelled) {
+        result.Outcome = TSendOutcome::soCancelled;
+      } else {
+        result.Outcome = TSendOutcome::soFailed;
+        result.FailureLine = MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + FailureSuffix;
+        const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(&failure);
+        result.LoginRefused = refused != nullptr && refused->ReplyCode == 535;
+      }
+      // The outcome's line comes before the close's status lines.
+      const std::string line = result.Outcome == TSendOutcome::soCancelled ? MailerText(TMailerText::SendCancelled)
+                                                                             : result.FailureLine;
+      Worker->Post([this, line] { View.InsertStatusLine(line); });
     }
+    CloseAfterSend();
   } catch (...) {
-    CloseIfConnected();
-    throw;
+    result.Unexpected = std::current_exception();
+    try {
+      CloseAfterSend();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
   }
-  CloseIfConnected();
+  return result;
+}
+
+void TMailerForm::RunSend() {
+  SMTP.SetCancel(Worker->Wakeup());
+  const TSendResult result = DeliverOnWorker();
+  Worker->Post([this, result] { FinishSend(result); });
+}
+
+void TMailerForm::FinishSend(const TSendResult& result) {
+  if (!SendRunning) return;
+  Worker->Join();
+  SendRunning = false;
+  SendOutcome = result.Outcome;
+  // A refused password is not tried again: the next send asks for it.
+  if (result.LoginRefused) Access.Password.reset();
+  View.SetBusyPanelVisible(false);
+  View.ShowSendPhase(TSendPhase::spIdle);
+  if (result.Unexpected) std::rethrow_exception(result.Unexpected);
+}
+
+void TMailerForm::StartSend() {
+  FailureSuffix =
+      MailerText(View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix);
+  ExpectedBytes = ExpectedUploadBytes();
+  Worker->SetPost(View.WindowThreadQueue());
+  SendRunning = true;
+  View.ShowSendPhase(TSendPhase::spCancellable);
+  Worker->Start(TPsComponent::Stack().CreateWakeup(), [this] { RunSend(); });
+  if (Worker->KeepsTasks()) Worker->RunTasksUntil([this] { return !SendRunning; });
 }
 
 void TMailerForm::btnSendMailClick() {
+  if (SendRunning) {
+    CancelSend();
+    return;
+  }
   SendOutcome = TSendOutcome::soNone;
   if (!RequiredFieldsFilled() || !SenderAccepted()) return;
   if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
@@ -242,5 +352,5 @@ void TMailerForm::btnSendMailClick() {
   if (!SMTP.IsConnected()) View.SetBusyPanelVisible(true);
   View.ClearStatus();
   FillMessage();
-  SendGuarded();
+  StartSend();
 }

@@ -23,6 +23,9 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Durum ...",
     "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
     "Unknown failure.",
+    "Gönderim iptal edildi.",
+    "Gönderim sürüyor. İptal edilip çıkılsın mı?",
+    "İptal",
 };
 }  // namespace
 

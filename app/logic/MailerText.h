@@ -34,6 +34,9 @@ enum class TMailerText {
   StatusStart,
   SenderInvalid,
   UnknownFailure,
+  SendCancelled,
+  CloseDuringSend,
+  CancelCaption,
   Count
 };
 

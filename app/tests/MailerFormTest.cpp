@@ -177,7 +177,8 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
                                        "Status: Connected.", "Status: Connecting to 127.0.0.1."));
-  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
+  // Hidden once connected, and again (whatever it shows by then) when the send ends.
+  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false, false));
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
   EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
@@ -311,10 +312,10 @@ TEST_F(MailerFormTest, RefusedGreetingClosesBeforeTheFailureLine) {
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:go away", Text(TMailerText::PlainSuffix), "Status: Disconnected.",
                                        "Status: Disconnecting.", "Status: Connected.", "Status: Connecting to 127.0.0.1."));
-  EXPECT_TRUE(View.PanelVisible);
+  EXPECT_FALSE(View.PanelVisible);
 }
 
-TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
+TEST_F(MailerFormTest, RefusedConnectionHidesTheBusyPanelWhenTheSendEnds) {
   const pstest::TRefusedPort refused;
   Form.SendPort = refused.Port();
   Form.btnSendMailClick();
@@ -322,7 +323,7 @@ TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
   // The socket error's text ends without a line break, so the suffix follows on its line.
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:Socket Error # 10061", "Connection refused." + Text(TMailerText::PlainSuffix),
                                        "Status: Connecting to 127.0.0.1."));
-  EXPECT_TRUE(View.PanelVisible);
+  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
   SendTo(peer::HappySend(1));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_FALSE(View.PanelVisible);

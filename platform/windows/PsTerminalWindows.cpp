@@ -4,6 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
+
 #include <shellapi.h>
 
 #include "PsWideText.h"
@@ -63,4 +66,43 @@ std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, co
   std::fflush(out);
   if (ended && line.empty()) return std::nullopt;
   return WideToUtf8(line);
+}
+
+// The console runs the control handler on a thread of its own. One watch at a time.
+struct TInterruptWatch::TImpl {
+  std::function<void(int)> OnFirst;
+  std::atomic<int> Seen{0};
+};
+
+namespace {
+std::mutex WatchLock;
+TInterruptWatch::TImpl* CurrentWatch = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  const std::lock_guard<std::mutex> hold(WatchLock);
+  if (CurrentWatch == nullptr) return FALSE;
+  const int status = type == CTRL_CLOSE_EVENT ? 143 : 130;
+  if (CurrentWatch->Seen.fetch_add(1) == 0) {
+    CurrentWatch->OnFirst(status);
+  } else if (type != CTRL_CLOSE_EVENT) {
+    ::ExitProcess(130);
+  }
+  return TRUE;
+}
+}  // namespace
+
+TInterruptWatch::TInterruptWatch(std::function<void(int)> onFirst) : Impl(std::make_unique<TImpl>()) {
+  Impl->OnFirst = std::move(onFirst);
+  {
+    const std::lock_guard<std::mutex> hold(WatchLock);
+    CurrentWatch = Impl.get();
+  }
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+TInterruptWatch::~TInterruptWatch() {
+  ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  const std::lock_guard<std::mutex> hold(WatchLock);
+  CurrentWatch = nullptr;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ClearLoginSmtp.h"
+#include "PsClearLoginSmtp.h"
 #include "MailServerProcess.h"
 #include "PsException.h"
 #include "PsMessage.h"

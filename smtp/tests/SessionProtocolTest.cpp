@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ClearLoginSmtp.h"
+#include "PsClearLoginSmtp.h"
 #include "PsCodePage.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"

@@ -166,6 +166,7 @@ const wchar_t* OutcomeName(TSendOutcome outcome) {
     case TSendOutcome::soWarning: return L"warning";
     case TSendOutcome::soNotConfirmed: return L"not-confirmed";
     case TSendOutcome::soFailed: return L"failed";
+    case TSendOutcome::soCancelled: return L"cancelled";
     case TSendOutcome::soSent: return L"sent";
   }
   return L"?";
