@@ -38,7 +38,8 @@ std::string OpenFailureText(const char* what, const std::string& path, int err) 
 }  // namespace
 
 TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  // POSIX opens never lock others out, which is the "deny nothing" sharing of the original.
+  // A POSIX open locks no one out: other programs may read and write the file meanwhile,
+  // the "deny nothing" share mode the Windows build opens with.
   const int flags = mode == TPsFileMode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
