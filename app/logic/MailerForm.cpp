@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "IniFile.h"
 #include "MailerSettings.h"
 #include "PsException.h"
 #include "SettingsLocation.h"
@@ -52,12 +53,32 @@ void TMailerForm::FormShow() {
 
 void TMailerForm::FormClose() { SaveSettings(); }
 
+namespace {
+
+// Why the settings file was not taken, for the status box; empty when it was.
+std::string RefusalText(TIniFile::TLoad load, const std::string& path) {
+  switch (load) {
+    case TIniFile::TLoad::Read: return {};
+    case TIniFile::TLoad::NotRegular: return FormatText(MailerText(TMailerText::SettingsNotRegular), {path});
+    case TIniFile::TLoad::TooLarge: return FormatText(MailerText(TMailerText::SettingsTooLarge), {path});
+  }
+  return {};
+}
+
+}  // namespace
+
+// One read of the file. A refused file leaves every setting empty, says why in the status
+// box, and is not replaced at closing: what it holds is not this program's to overwrite.
 void TMailerForm::LoadSettings() {
-  const TMailerSettings settings = ReadMailerSettings(Files, SettingsFilePath());
+  TIniFile ini(Files, SettingsFilePath());
+  const std::string refusal = RefusalText(ini.Load(), ini.FileName());
+  SettingsRefused = !refusal.empty();
+  if (SettingsRefused) View.InsertStatusLine(refusal);
+  const TMailerSettings settings = ReadMailerSettings(ini.Text);
   View.SetFieldText(TMailerField::ledHost, settings.Host);
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
-  SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+  SetSmtpSettings(ReadSmtpSettings(ini.Text), std::nullopt);
 }
 
 TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
@@ -71,13 +92,19 @@ void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::opti
   Access.CAFile = settings.CAFile;
 }
 
+// One read (the lines of others stay as they are in the file now) and one replacement, so
+// the file holds the whole save or none of it.
 void TMailerForm::SaveSettings() {
+  if (SettingsRefused) return;
   const std::string path = SettingsFilePath();
   CreateSettingsFolders(Files, path);
-  WriteMailerSettings(Files, path,
-                      {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
-                       View.FieldText(TMailerField::ledTo)});
-  WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
+  TIniFile ini(Files, path);
+  const std::string refusal = RefusalText(ini.Load(), path);
+  if (!refusal.empty()) throw EPlatformFileError(refusal);
+  WriteMailerSettings(ini.Text, {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
+                                 View.FieldText(TMailerField::ledTo)});
+  WriteSmtpSettings(ini.Text, SmtpSettings());
+  ini.Save();
 }
 
 void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }
@@ -122,12 +149,33 @@ bool TMailerForm::RequiredFieldsFilled() {
   return true;
 }
 
+namespace {
+
+// A recipient or blind-copy text that the message can take as typed: no control character,
+// and no address joined across blanks. Other parse errors are left to the send, which
+// reports them as before.
+bool AddressesReadable(const std::string& text) {
+  if (HoldsControlCharacter(text)) return false;
+  try {
+    TPsEMailAddressList list;
+    list.AddressesFromText(TrimText(text));
+  } catch (const EPsEmailJoinedDomain&) {
+    return false;
+  } catch (const EPsEmailParseError&) {
+  }
+  return true;
+}
+
+}  // namespace
+
 // The sender field is read like one recipient: a display name and the address in angle
-// brackets, or the bare address. A text naming more than one address (or none) is refused.
+// brackets, or the bare address. A text naming more than one address (or none), or holding
+// anything else, is refused.
 bool TMailerForm::SenderAccepted() {
+  const std::string text = View.FieldText(TMailerField::ledFrom);
   bool single = false;
   try {
-    single = ReadSingleAddress(View.FieldText(TMailerField::ledFrom), SenderAddress);
+    single = !HoldsControlCharacter(text) && ReadSingleAddress(text, SenderAddress);
   } catch (const EPsEmailParseError&) {
     single = false;
   }
@@ -135,6 +183,24 @@ bool TMailerForm::SenderAccepted() {
   Warn(TMailerText::SenderInvalid);
   View.FocusField(TMailerField::ledFrom);
   return false;
+}
+
+// The recipients and every blind-copy line are taken as typed or refused, before anything
+// else happens: a line break in them would otherwise start another command on the wire.
+bool TMailerForm::RecipientsAccepted() {
+  if (!AddressesReadable(View.FieldText(TMailerField::ledTo))) {
+    Warn(TMailerText::RecipientInvalid);
+    View.FocusField(TMailerField::ledTo);
+    return false;
+  }
+  const int32_t count = View.BlindCopyLineCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (AddressesReadable(View.BlindCopyLine(i))) continue;
+    Warn(TMailerText::BlindCopyInvalid);
+    View.FocusField(TMailerField::Memo2);
+    return false;
+  }
+  return true;
 }
 
 // A named attachment is sent only as the copy staged in this very send; otherwise the user
@@ -225,7 +291,7 @@ void TMailerForm::SendGuarded() {
 
 void TMailerForm::btnSendMailClick() {
   SendOutcome = TSendOutcome::soNone;
-  if (!RequiredFieldsFilled() || !SenderAccepted()) return;
+  if (!RequiredFieldsFilled() || !SenderAccepted() || !RecipientsAccepted()) return;
   if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));

@@ -22,6 +22,10 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.",
     "Durum ...",
     "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
+    "Göndereceğiniz E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "Gizli Kopya E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "The settings file \"%s\" is not a regular file: the settings start empty and the file is not written on closing.",
+    "The settings file \"%s\" is larger than 1 MiB: the settings start empty and the file is not written on closing.",
 };
 }  // namespace
 

@@ -33,6 +33,10 @@ enum class TMailerText {
   BusyNotice,
   StatusStart,
   SenderInvalid,
+  RecipientInvalid,
+  BlindCopyInvalid,
+  SettingsNotRegular,  // "%s": the settings file's path
+  SettingsTooLarge,    // "%s": the settings file's path
   Count
 };
 
