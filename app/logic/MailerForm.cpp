@@ -4,6 +4,7 @@
 
 #include "IniFile.h"
 #include "MailerSettings.h"
+#include "PsCodePage.h"
 #include "PsException.h"
 #include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
@@ -81,14 +82,17 @@ void TMailerForm::LoadSettings() {
   SetSmtpSettings(ReadSmtpSettings(ini.Text), std::nullopt);
 }
 
-TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
+TSmtpSettings TMailerForm::SmtpSettings() const {
+  return {SettingsPort, Access.Security, Utf8ToAnsi(Access.User), Access.CAFile};
+}
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  if (settings.User != Access.User || password) Access.Password = password;
+  const std::string user = AnsiToUtf8(settings.User);
+  if (user != Access.User || password) Access.Password = password;
   Access.Security = settings.Security;
-  Access.User = settings.User;
+  Access.User = user;
   Access.CAFile = settings.CAFile;
 }
 
@@ -112,7 +116,7 @@ void TMailerForm::SetMessageText(const std::string& title, const std::string& te
 void TMailerForm::SetQuestionText(const std::string& title, const std::string& text) { View.SetQuestionText(title, text); }
 
 void TMailerForm::SMTPStatus(TPsComponent*, TPsStatus, const std::string& AStatusText) {
-  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + AStatusText);
+  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + HideCredentials(Access, AStatusText));
 }
 
 void TMailerForm::MailMessageInitializeISO(TTransfer&, char&, std::string& VCharSet) { VCharSet = "iso-8859-9"; }
@@ -224,9 +228,10 @@ bool TMailerForm::StagingAllowsSend() {
   return false;
 }
 
+// A message that is only saved logs in nowhere: it needs no password.
 bool TMailerForm::PasswordAtHand() {
-  if (Access.User.empty() || Access.Password) return true;
-  Access.Password = View.AskPassword(Access.User);
+  if (Access.User.empty() || Access.Password || SaveFilePath) return true;
+  Access.Password = View.AskPassword(Utf8ToAnsi(Access.User));
   return Access.Password.has_value();
 }
 
@@ -263,8 +268,9 @@ void TMailerForm::CloseIfConnected() {
 
 void TMailerForm::Deliver() {
   if (SaveFilePath) {
-    TPsFileStream file(Files.NativePath(*SaveFilePath), TPsFileMode::Create);
-    SMTP.SaveMail(MailMessage, file);
+    // Into a temporary file beside the target, renamed over it only when complete: a
+    // refused or failed save leaves an existing file as it was and no partial file.
+    Files.ReplaceFileThrough(*SaveFilePath, [this](TPsStream& file) { SMTP.SaveMail(MailMessage, file); });
     return;
   }
   SMTP.OpenSession(kConnectTimeout);
@@ -280,7 +286,8 @@ void TMailerForm::SendGuarded() {
       SendOutcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;
-      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
+      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + HideCredentials(Access, FailureMessage(failure)) +
+                            MailerText(suffix));
     }
   } catch (...) {
     CloseIfConnected();
