@@ -152,15 +152,18 @@ class SaveMessage(unittest.TestCase):
         with open(source, "wb") as file:
             file.write(os.urandom(1024 * 1024))
         # In a mount namespace of its own: a 256 KiB tmpfs holding the old file; the message
-        # (1 MiB attachment) cannot fit. The check runs inside, before the tmpfs goes.
-        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/eski.eml" && shift 2 && '
+        # (1 MiB attachment) cannot fit. The check runs inside, before the tmpfs goes. The
+        # mount holding the test's folder is made private in that namespace first, so the
+        # tmpfs reaches no other namespace (a chroot's "/" cannot be made private itself).
+        script = ('mount --make-private "$(stat -c %m "$1")" && '
+                  'mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/eski.eml" && shift 2 && '
                   '"$@"; echo "exit=$?"; cmp "$DIR/eski.eml" "$OLD" && echo same; ls -A "$DIR"')
         mount_point = os.path.join(self.home, "dolu")
         os.mkdir(mount_point)
         old_copy = os.path.join(self.home, "eski.eml")
         command = [ARGS.send, "--host", "127.0.0.1", "--from", "gonderen@ornek.test", "--to", "alici@ornek.test",
                    "--subject", "s", "--attach", source, "--save", os.path.join(mount_point, "eski.eml")]
-        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+        result = subprocess.run(["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", script, "sh",
                                  mount_point, old_copy] + command,
                                 env=dict(self.env, DIR=mount_point, OLD=old_copy), stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=120)
