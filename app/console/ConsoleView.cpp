@@ -37,11 +37,8 @@ void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { F
 
 void TConsoleView::SetUtf8Body(const std::string& utf8) { BodyLines = SplitLines(Utf8ToAnsi(utf8)); }
 
-void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) {
-  // A value holding line breaks gives one memo line per line, as if typed into the memo.
-  for (const std::string& line : SplitLines(Utf8ToAnsi(utf8))) BlindCopyLines.push_back(line);
-  if (utf8.empty()) BlindCopyLines.emplace_back();
-}
+// One value is one memo line, as typed: a line break in it stays, and the form refuses it.
+void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) { BlindCopyLines.push_back(Utf8ToAnsi(utf8)); }
 
 std::string TConsoleView::FieldText(TMailerField field) { return Fields[field]; }
 

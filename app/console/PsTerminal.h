@@ -19,6 +19,10 @@ std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, co
 // line, so that no character is lost to the ANSI code page).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+// An environment variable's value in UTF-8 (on Windows from the wide environment, so
+// that no character is lost to the ANSI code page); nothing when it is not set.
+std::optional<std::string> Utf8Environment(const char* name);
+
 // Makes a console show and read the UTF-8 the program writes and reads (a terminal of
 // another platform already speaks it).
 void UseUtf8Console();

@@ -87,8 +87,9 @@ std::string EnvelopeField(const std::string& option, const std::string& utf8) {
 }
 
 int Send(const TConsoleOptions& options) {
-  TSmtpAccess access{options.Security, Utf8ToAnsi(options.User), std::nullopt, Utf8ToAnsi(options.CAFile)};
-  if (!options.User.empty()) {
+  TSmtpAccess access{options.Security, options.User, std::nullopt, Utf8ToAnsi(options.CAFile)};
+  // A message that is only saved logs in nowhere: no password is asked or needed.
+  if (!options.User.empty() && !options.SaveFile) {
     access.Password = ConsolePassword(options, stdin, stderr);
     if (!access.Password) {
       std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file, "

@@ -4,7 +4,9 @@
 #include <exception>
 #include <utility>
 
+#include "IniFile.h"
 #include "MailerSettings.h"
+#include "PsCodePage.h"
 #include "PsException.h"
 #include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
@@ -92,32 +94,61 @@ bool TMailerForm::FormCloseQuery() {
 
 bool TMailerForm::CancelSend() { return Worker->RequestCancel(); }
 
+namespace {
+
+// Why the settings file was not taken, for the status box; empty when it was.
+std::string RefusalText(TIniFile::TLoad load, const std::string& path) {
+  switch (load) {
+    case TIniFile::TLoad::Read: return {};
+    case TIniFile::TLoad::NotRegular: return FormatText(MailerText(TMailerText::SettingsNotRegular), {path});
+    case TIniFile::TLoad::TooLarge: return FormatText(MailerText(TMailerText::SettingsTooLarge), {path});
+  }
+  return {};
+}
+
+}  // namespace
+
+// One read of the file. A refused file leaves every setting empty, says why in the status
+// box, and is not replaced at closing: what it holds is not this program's to overwrite.
 void TMailerForm::LoadSettings() {
-  const TMailerSettings settings = ReadMailerSettings(Files, SettingsFilePath());
+  TIniFile ini(Files, SettingsFilePath());
+  const std::string refusal = RefusalText(ini.Load(), ini.FileName());
+  SettingsRefused = !refusal.empty();
+  if (SettingsRefused) View.InsertStatusLine(refusal);
+  const TMailerSettings settings = ReadMailerSettings(ini.Text);
   View.SetFieldText(TMailerField::ledHost, settings.Host);
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
-  SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+  SetSmtpSettings(ReadSmtpSettings(ini.Text), std::nullopt);
 }
 
-TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
+TSmtpSettings TMailerForm::SmtpSettings() const {
+  return {SettingsPort, Access.Security, Utf8ToAnsi(Access.User), Access.CAFile};
+}
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  if (settings.User != Access.User || password) Access.Password = password;
+  const std::string user = AnsiToUtf8(settings.User);
+  if (user != Access.User || password) Access.Password = password;
   Access.Security = settings.Security;
-  Access.User = settings.User;
+  Access.User = user;
   Access.CAFile = settings.CAFile;
 }
 
+// One read (the lines of others stay as they are in the file now) and one replacement, so
+// the file holds the whole save or none of it.
 void TMailerForm::SaveSettings() {
+  if (SettingsRefused) return;
   const std::string path = SettingsFilePath();
   CreateSettingsFolders(Files, path);
-  WriteMailerSettings(Files, path,
-                      {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
-                       View.FieldText(TMailerField::ledTo)});
-  WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
+  TIniFile ini(Files, path);
+  const std::string refusal = RefusalText(ini.Load(), path);
+  if (!refusal.empty()) throw EPlatformFileError(refusal);
+  WriteMailerSettings(ini.Text, {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
+                                 View.FieldText(TMailerField::ledTo)});
+  WriteSmtpSettings(ini.Text, SmtpSettings());
+  ini.Save();
 }
 
 void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }
@@ -125,7 +156,7 @@ void TMailerForm::SetMessageText(const std::string& title, const std::string& te
 void TMailerForm::SetQuestionText(const std::string& title, const std::string& text) { View.SetQuestionText(title, text); }
 
 void TMailerForm::SMTPStatus(TPsComponent*, TPsStatus, const std::string& AStatusText) {
-  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + AStatusText);
+  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + HideCredentials(Access, AStatusText));
 }
 
 void TMailerForm::MailMessageInitializeISO(TTransfer&, char&, std::string& VCharSet) { VCharSet = "iso-8859-9"; }
@@ -162,12 +193,33 @@ bool TMailerForm::RequiredFieldsFilled() {
   return true;
 }
 
+namespace {
+
+// A recipient or blind-copy text that the message can take as typed: no control character,
+// and no address joined across blanks. Other parse errors are left to the send, which
+// reports them as before.
+bool AddressesReadable(const std::string& text) {
+  if (HoldsControlCharacter(text)) return false;
+  try {
+    TPsEMailAddressList list;
+    list.AddressesFromText(TrimText(text));
+  } catch (const EPsEmailJoinedDomain&) {
+    return false;
+  } catch (const EPsEmailParseError&) {
+  }
+  return true;
+}
+
+}  // namespace
+
 // The sender field is read like one recipient: a display name and the address in angle
-// brackets, or the bare address. A text naming more than one address (or none) is refused.
+// brackets, or the bare address. A text naming more than one address (or none), or holding
+// anything else, is refused.
 bool TMailerForm::SenderAccepted() {
+  const std::string text = View.FieldText(TMailerField::ledFrom);
   bool single = false;
   try {
-    single = ReadSingleAddress(View.FieldText(TMailerField::ledFrom), SenderAddress);
+    single = !HoldsControlCharacter(text) && ReadSingleAddress(text, SenderAddress);
   } catch (const EPsEmailParseError&) {
     single = false;
   }
@@ -175,6 +227,24 @@ bool TMailerForm::SenderAccepted() {
   Warn(TMailerText::SenderInvalid);
   View.FocusField(TMailerField::ledFrom);
   return false;
+}
+
+// The recipients and every blind-copy line are taken as typed or refused, before anything
+// else happens: a line break in them would otherwise start another command on the wire.
+bool TMailerForm::RecipientsAccepted() {
+  if (!AddressesReadable(View.FieldText(TMailerField::ledTo))) {
+    Warn(TMailerText::RecipientInvalid);
+    View.FocusField(TMailerField::ledTo);
+    return false;
+  }
+  const int32_t count = View.BlindCopyLineCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (AddressesReadable(View.BlindCopyLine(i))) continue;
+    Warn(TMailerText::BlindCopyInvalid);
+    View.FocusField(TMailerField::Memo2);
+    return false;
+  }
+  return true;
 }
 
 // A named attachment is sent only as the copy staged in this very send; otherwise the user
@@ -198,9 +268,10 @@ bool TMailerForm::StagingAllowsSend() {
   return false;
 }
 
+// A message that is only saved logs in nowhere: it needs no password.
 bool TMailerForm::PasswordAtHand() {
-  if (Access.User.empty() || Access.Password) return true;
-  Access.Password = View.AskPassword(Access.User);
+  if (Access.User.empty() || Access.Password || SaveFilePath) return true;
+  Access.Password = View.AskPassword(Utf8ToAnsi(Access.User));
   return Access.Password.has_value();
 }
 
@@ -237,8 +308,9 @@ void TMailerForm::CloseIfConnected() {
 
 void TMailerForm::Deliver() {
   if (SaveFilePath) {
-    TPsFileStream file(Files.NativePath(*SaveFilePath), TPsFileMode::Create);
-    SMTP.SaveMail(MailMessage, file);
+    // Into a temporary file beside the target, renamed over it only when complete: a
+    // refused or failed save leaves an existing file as it was and no partial file.
+    Files.ReplaceFileThrough(*SaveFilePath, [this](TPsStream& file) { SMTP.SaveMail(MailMessage, file); });
     return;
   }
   SMTP.OpenSession(kConnectTimeout);
@@ -279,7 +351,8 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
         result.Outcome = TSendOutcome::soCancelled;
       } else {
         result.Outcome = TSendOutcome::soFailed;
-        result.FailureLine = MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + FailureSuffix;
+        result.FailureLine = MailerText(TMailerText::FailurePrefix) + HideCredentials(Access, FailureMessage(failure)) +
+                             FailureSuffix;
         const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(&failure);
         result.LoginRefused = refused != nullptr && refused->ReplyCode == 535;
       }
@@ -335,7 +408,7 @@ void TMailerForm::btnSendMailClick() {
     return;
   }
   SendOutcome = TSendOutcome::soNone;
-  if (!RequiredFieldsFilled() || !SenderAccepted()) return;
+  if (!RequiredFieldsFilled() || !SenderAccepted() || !RecipientsAccepted()) return;
   if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));

@@ -122,6 +122,7 @@ private:
   };
   bool RequiredFieldsFilled();
   bool SenderAccepted();
+  bool RecipientsAccepted();
   bool StagingAllowsSend();
   // With a user and no password yet: asks the view once; false when the user cancels.
   bool PasswordAtHand();
@@ -148,4 +149,5 @@ private:
   TMailerView& View;
   TPlatformFiles& Files;
   TPsEMailAddressItem SenderAddress;  // the sender field as SenderAccepted read it
+  bool SettingsRefused = false;  // the settings file was not read at start: never replaced
 };

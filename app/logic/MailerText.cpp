@@ -26,6 +26,10 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Gönderim iptal edildi.",
     "Gönderim sürüyor. İptal edilip çıkılsın mı?",
     "İptal",
+    "Göndereceğiniz E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "Gizli Kopya E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "The settings file \"%s\" is not a regular file: the settings start empty and the file is not written on closing.",
+    "The settings file \"%s\" is larger than 1 MiB: the settings start empty and the file is not written on closing.",
 };
 }  // namespace
 

@@ -7,8 +7,8 @@
 
 #include "PsText.h"  // TrimText
 
-// Splits a memo's text into its lines as the original's memos count them: CR LF, LF or a
-// lone CR end a line, an empty text has no lines, and a final line break adds no empty line.
+// Splits a memo's text into its lines as the Windows memo control counts them: CR LF, LF or
+// a lone CR end a line, an empty text has no lines, and a final line break adds no empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
 // The lines joined with the separator (no separator after the last one).
@@ -37,6 +37,10 @@ enum class TMailerText {
   SendCancelled,
   CloseDuringSend,
   CancelCaption,
+  RecipientInvalid,
+  BlindCopyInvalid,
+  SettingsNotRegular,  // "%s": the settings file's path
+  SettingsTooLarge,    // "%s": the settings file's path
   Count
 };
 

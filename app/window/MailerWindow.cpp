@@ -56,7 +56,7 @@ QFrame* LoweredPanel(QWidget* parent, const QRect& geometry) {
 QPlainTextEdit* Memo(QWidget* parent, const QRect& geometry) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setGeometry(geometry);
-  memo->setTabChangesFocus(true);  // Tab moves on, as in the original's memos
+  memo->setTabChangesFocus(true);  // Tab moves to the next control; it types no tab
   return memo;
 }
 

@@ -6,10 +6,12 @@
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -175,20 +177,47 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Replaces target with content unless it exists and may not be written; false with errno.
-bool ReplaceWritable(const std::string& target, const std::string& content) {
+// Replaces target with what produce(fd) writes unless it exists and may not be written, or
+// is no regular file (a device, a FIFO: renaming over it would take its name); false with
+// errno.
+template <typename Producer>
+bool ReplaceWritable(const std::string& target, Producer produce) {
   struct stat info {};
   const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   // The owner's write bit as well: a privileged user may write anything.
   if (exists && ((info.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
     errno = EACCES;
     return false;
   }
   const mode_t mode = exists ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
-  TFileDescriptor written = ReplaceThroughTemporary(target, mode, TDurability::Flushed, [&](int out) {
-    return WriteAll(out, content.data(), content.size());
-  });
+  TFileDescriptor written = ReplaceThroughTemporary(target, mode, TDurability::Flushed, produce);
   return written.Valid() && written.Close();
+}
+
+[[noreturn]] void ThrowWriteFailure(const std::string& path, int err) {
+  throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " +
+                           Utf8ToAnsi(std::strerror(err)));
+}
+
+// Reads at most maxBytes (plus one byte to see whether more follows) from a descriptor.
+TBoundedRead ReadAtMost(int fd, std::string& content, int64_t maxBytes) {
+  content.clear();
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const size_t room = static_cast<size_t>(maxBytes - static_cast<int64_t>(content.size())) + 1;
+    const ssize_t n = ReadSome(fd, buffer.data(), std::min(buffer.size(), room));
+    if (n < 0) return TBoundedRead::Unreadable;
+    if (n == 0) return TBoundedRead::Read;
+    content.append(buffer.data(), static_cast<size_t>(n));
+    if (static_cast<int64_t>(content.size()) > maxBytes) {
+      content.resize(static_cast<size_t>(maxBytes));
+      return TBoundedRead::TooLarge;
+    }
+  }
 }
 
 class TPosixFiles final : public TPlatformFiles {
@@ -243,23 +272,44 @@ public:
     return std::make_unique<TPsFileStream>(target, static_cast<intptr_t>(copy.Release()));
   }
 
-  bool ReadSmallFile(const std::string& path, std::string& content) override {
-    TFileDescriptor in(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) return false;
+  TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
     content.clear();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ReadSome(in.Get(), buffer, sizeof buffer);
-      if (n <= 0) return n == 0;
-      content.append(buffer, static_cast<size_t>(n));
-    }
+    // A device is not even opened (opening some has effects); the check after the open
+    // covers a file swapped in between. O_NONBLOCK: opening a FIFO would wait for a writer.
+    struct stat info {};
+    if (::stat(NativePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return TBoundedRead::NotRegular;
+    TFileDescriptor in(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in.Valid()) return TBoundedRead::Unreadable;
+    if (::fstat(in.Get(), &info) != 0) return TBoundedRead::Unreadable;
+    if (!S_ISREG(info.st_mode)) return TBoundedRead::NotRegular;
+    return ReadAtMost(in.Get(), content, maxBytes);
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string target;
-    if (!SaveTarget(NativePath(path), target) || !ReplaceWritable(target, content)) {
-      throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
-    }
+    const bool ok = SaveTarget(NativePath(path), target) &&
+                    ReplaceWritable(target, [&](int out) { return WriteAll(out, content.data(), content.size()); });
+    if (!ok) ThrowWriteFailure(path, errno);
+  }
+
+  void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) override {
+    std::exception_ptr failure;
+    const auto produce = [&](int out) {
+      const int own = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+      if (own < 0) return false;
+      try {
+        TPsFileStream stream(path, static_cast<intptr_t>(own));
+        write(stream);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    std::string target;
+    const bool ok = SaveTarget(NativePath(path), target) && ReplaceWritable(target, produce);
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) ThrowWriteFailure(path, errno);
   }
 
   std::string NativePath(const std::string& path) override { return AnsiToUtf8(path); }

@@ -1,6 +1,8 @@
 // The terminal on POSIX.
 #include "PsTerminal.h"
 
+#include <cstdlib>
+
 #include <array>
 #include <csignal>
 #include <poll.h>
@@ -94,6 +96,12 @@ std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, co
   return line;
 }
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+std::optional<std::string> Utf8Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 void UseUtf8Console() {}
 

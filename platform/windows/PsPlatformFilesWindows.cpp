@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <exception>
+#include <utility>
 #include <vector>
 
 #include "PsBaseTexts.h"
@@ -15,6 +18,10 @@
 #include "PsWideText.h"
 
 namespace {
+
+std::string WriteFailureText(const std::string& path, DWORD error) {
+  return std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + SystemErrorText(error);
+}
 
 // A new file for the staged copy: written and then read back by this process alone;
 // others may read it, and it may be renamed while it is open.
@@ -194,23 +201,57 @@ public:
     return std::make_unique<TPsFileStream>(target, reinterpret_cast<intptr_t>(copy.Release()));
   }
 
-  bool ReadSmallFile(const std::string& path, std::string& content) override {
-    THandle in(OpenForReading(AnsiToWide(path)));
-    if (!in.Valid()) return false;
+  TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
     content.clear();
-    char buffer[4096];
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+      return TBoundedRead::NotRegular;
+    THandle in(OpenForReading(AnsiToWide(path)));
+    if (!in.Valid()) return TBoundedRead::Unreadable;
+    // A console, a pipe or a device: reading could wait for ever or never end.
+    if (::GetFileType(in.Get()) != FILE_TYPE_DISK) return TBoundedRead::NotRegular;
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
+      const int64_t room = maxBytes - static_cast<int64_t>(content.size()) + 1;
       DWORD n = 0;
-      if (!::ReadFile(in.Get(), buffer, sizeof buffer, &n, nullptr)) return false;
-      if (n == 0) return true;
-      content.append(buffer, n);
+      if (!::ReadFile(in.Get(), buffer.data(), BlockOf(std::min<int64_t>(room, static_cast<int64_t>(buffer.size()))), &n,
+                      nullptr))
+        return TBoundedRead::Unreadable;
+      if (n == 0) return TBoundedRead::Read;
+      content.append(buffer.data(), n);
+      if (static_cast<int64_t>(content.size()) > maxBytes) {
+        content.resize(static_cast<size_t>(maxBytes));
+        return TBoundedRead::TooLarge;
+      }
     }
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed,
-                                            [&](HANDLE out) { return WriteAll(out, content.data(), content.size()); });
-    if (!ok) throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + SystemErrorText(::GetLastError()));
+    ReplaceFileThrough(path, [&](TPsStream& out) { out.WriteBuffer(content.data(), static_cast<int64_t>(content.size())); });
+  }
+
+  void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) override {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) != 0)
+      throw EPlatformFileError(WriteFailureText(path, ERROR_ACCESS_DENIED));
+    std::exception_ptr failure;
+    const auto produce = [&](HANDLE out) {
+      HANDLE own = INVALID_HANDLE_VALUE;
+      if (!::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+      try {
+        TPsFileStream stream(path, reinterpret_cast<intptr_t>(own));
+        write(stream);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed, produce);
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) throw EPlatformFileError(WriteFailureText(path, ::GetLastError()));
   }
 
   // The file stream and the TLS layer of this platform take code page 1254 paths and make
