@@ -22,8 +22,8 @@ public:
   virtual std::string BodyText() = 0;
   virtual void ClearBody() = 0;
 
-  // 3. The lines of Memo2, counted as the original's memos count them (an empty memo has
-  //    no lines; a final line break adds no empty line); clearing it.
+  // 3. The lines of Memo2, counted as the Windows memo control counts them (an empty memo
+  //    has no lines; a final line break adds no empty line); clearing it.
   virtual int32_t BlindCopyLineCount() = 0;
   virtual std::string BlindCopyLine(int32_t index) = 0;
   virtual void ClearBlindCopies() = 0;

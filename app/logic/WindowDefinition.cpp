@@ -202,6 +202,21 @@ const TWindowDefinition& MailerWindowDefinition() {
   return definition;
 }
 
+int MailerControlOf(TMailerField field) {
+  switch (field) {
+    case TMailerField::ledHost: return mcLedHost;
+    case TMailerField::ledFrom: return mcLedFrom;
+    case TMailerField::ledTo: return mcLedTo;
+    case TMailerField::ledSubject: return mcLedSubject;
+    case TMailerField::ledAttachment: return mcLedAttachment;
+    case TMailerField::Edit2: return mcEdit2;
+    case TMailerField::Body: return mcBody;
+    case TMailerField::Memo2: return mcMemo2;
+    case TMailerField::StatusMemo: return mcStatusMemo;
+  }
+  throw std::out_of_range("no such field");
+}
+
 const TWindowDefinition& SettingsDialogDefinition() {
   static constexpr TWindowDefinition definition{.Name = "FrmAyarlar", .Caption = T::SettingsTitle, .Frame = TWindowFrame::Dialog, .ClientSize = {456, 232}, .Background = clInfoBk, .Font = kFormFont, .Controls = kSettingsControls, .KeyboardOrder = kSettingsOrder, .DefaultButton = scBtnOk, .CancelButton = scBtnCancel};
   return definition;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "MailerText.h"
+#include "MailerView.h"
 
 // The DPI the rectangles of the definition are measured at.
 inline constexpr int kDefinitionDpi = 96;
@@ -196,6 +197,8 @@ struct TLetterPicture {
 TLetterPicture LetterPicture(int size);
 
 const TWindowDefinition& MailerWindowDefinition();
+// The main window's control of a field the logic names.
+int MailerControlOf(TMailerField field);
 const TWindowDefinition& SettingsDialogDefinition();   // "Ayarlar"
 const TWindowDefinition& PasswordDialogDefinition();   // "Parola"
 const TWindowDefinition& MessageDialogDefinition();    // TFrmMesaj: the text and "Tamam"

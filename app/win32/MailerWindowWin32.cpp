@@ -100,28 +100,12 @@ void TMailerWindow::SetDialogs(TFrmMesaj& message, TFrmMesajYN& question) {
   FrmMesajYN = &question;
 }
 
-HWND TMailerWindow::LineEditOf(TMailerField field) {
-  switch (field) {
-    case TMailerField::ledHost: return ledHost;
-    case TMailerField::ledFrom: return ledFrom;
-    case TMailerField::ledTo: return ledTo;
-    case TMailerField::ledSubject: return ledSubject;
-    case TMailerField::ledAttachment: return ledAttachment;
-    case TMailerField::Edit2: return Edit2;
-    case TMailerField::Body:
-    case TMailerField::Memo2:
-    case TMailerField::StatusMemo: return nullptr;
-  }
-  return nullptr;
-}
+HWND TMailerWindow::ControlOf(TMailerField field) { return Controls.Get(MailerControlOf(field)); }
 
-HWND TMailerWindow::ControlOf(TMailerField field) {
-  switch (field) {
-    case TMailerField::Body: return Body;
-    case TMailerField::Memo2: return Memo2;
-    case TMailerField::StatusMemo: return StatusMemo;
-    default: return LineEditOf(field);
-  }
+// Nothing for a memo.
+HWND TMailerWindow::LineEditOf(TMailerField field) {
+  const bool oneLine = Controls.Definition().Control(MailerControlOf(field)).Kind == TControlKind::Edit;
+  return oneLine ? ControlOf(field) : nullptr;
 }
 
 std::string TMailerWindow::FieldText(TMailerField field) {

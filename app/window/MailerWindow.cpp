@@ -20,30 +20,29 @@
 #include "SettingsDialog.h"
 #include "WindowLook.h"
 
-TMailerWindow::TMailerWindow(TPlatformFiles& files) {
-  const TQtControls controls(*this, MailerWindowDefinition());
-  pnlTop = controls.Get<QFrame>(mcPnlTop);
-  pnlBottom = controls.Get<QFrame>(mcPnlBottom);
-  ledHost = controls.Get<QLineEdit>(mcLedHost);
-  btnSettings = controls.Get<QPushButton>(mcBtnSettings);
-  ledFrom = controls.Get<QLineEdit>(mcLedFrom);
-  ledTo = controls.Get<QLineEdit>(mcLedTo);
-  Label9 = controls.Get<QLabel>(mcLabel9);
-  Memo2 = controls.Get<QPlainTextEdit>(mcMemo2);
-  Label11 = controls.Get<QLabel>(mcLabel11);
-  btnSendMail = controls.Get<QPushButton>(mcBtnSendMail);
-  StatusMemo = controls.Get<QPlainTextEdit>(mcStatusMemo);
-  BitBtn1 = controls.Get<QPushButton>(mcBitBtn1);
-  ledAttachment = controls.Get<QLineEdit>(mcLedAttachment);
-  btnAttachment = controls.Get<QPushButton>(mcBtnAttachment);
-  Image1 = controls.Get<QLabel>(mcImage1);
-  Label3 = controls.Get<QLabel>(mcLabel3);
-  Edit2 = controls.Get<QLineEdit>(mcEdit2);
-  Label4 = controls.Get<QLabel>(mcLabel4);
-  ledSubject = controls.Get<QLineEdit>(mcLedSubject);
-  Label2 = controls.Get<QLabel>(mcLabel2);
-  Body = controls.Get<QPlainTextEdit>(mcBody);
-  Panel4 = controls.Get<QLabel>(mcPanel4);
+TMailerWindow::TMailerWindow(TPlatformFiles& files) : Controls(*this, MailerWindowDefinition()) {
+  pnlTop = Controls.Get<QFrame>(mcPnlTop);
+  pnlBottom = Controls.Get<QFrame>(mcPnlBottom);
+  ledHost = Controls.Get<QLineEdit>(mcLedHost);
+  btnSettings = Controls.Get<QPushButton>(mcBtnSettings);
+  ledFrom = Controls.Get<QLineEdit>(mcLedFrom);
+  ledTo = Controls.Get<QLineEdit>(mcLedTo);
+  Label9 = Controls.Get<QLabel>(mcLabel9);
+  Memo2 = Controls.Get<QPlainTextEdit>(mcMemo2);
+  Label11 = Controls.Get<QLabel>(mcLabel11);
+  btnSendMail = Controls.Get<QPushButton>(mcBtnSendMail);
+  StatusMemo = Controls.Get<QPlainTextEdit>(mcStatusMemo);
+  BitBtn1 = Controls.Get<QPushButton>(mcBitBtn1);
+  ledAttachment = Controls.Get<QLineEdit>(mcLedAttachment);
+  btnAttachment = Controls.Get<QPushButton>(mcBtnAttachment);
+  Image1 = Controls.Get<QLabel>(mcImage1);
+  Label3 = Controls.Get<QLabel>(mcLabel3);
+  Edit2 = Controls.Get<QLineEdit>(mcEdit2);
+  Label4 = Controls.Get<QLabel>(mcLabel4);
+  ledSubject = Controls.Get<QLineEdit>(mcLedSubject);
+  Label2 = Controls.Get<QLabel>(mcLabel2);
+  Body = Controls.Get<QPlainTextEdit>(mcBody);
+  Panel4 = Controls.Get<QLabel>(mcPanel4);
 
   MailerForm = std::make_unique<TMailerForm>(*this, files);
   connect(btnSendMail, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnSendMailClick(); }));
@@ -77,29 +76,10 @@ void TMailerWindow::closeEvent(QCloseEvent* event) {
   else event->ignore();
 }
 
-QLineEdit* TMailerWindow::LineEditOf(TMailerField field) {
-  switch (field) {
-    case TMailerField::ledHost: return ledHost;
-    case TMailerField::ledFrom: return ledFrom;
-    case TMailerField::ledTo: return ledTo;
-    case TMailerField::ledSubject: return ledSubject;
-    case TMailerField::ledAttachment: return ledAttachment;
-    case TMailerField::Edit2: return Edit2;
-    case TMailerField::Body:
-    case TMailerField::Memo2:
-    case TMailerField::StatusMemo: return nullptr;
-  }
-  return nullptr;
-}
+QWidget* TMailerWindow::WidgetOf(TMailerField field) { return Controls.Get<QWidget>(MailerControlOf(field)); }
 
-QWidget* TMailerWindow::WidgetOf(TMailerField field) {
-  switch (field) {
-    case TMailerField::Body: return Body;
-    case TMailerField::Memo2: return Memo2;
-    case TMailerField::StatusMemo: return StatusMemo;
-    default: return LineEditOf(field);
-  }
-}
+// Nothing for a memo.
+QLineEdit* TMailerWindow::LineEditOf(TMailerField field) { return qobject_cast<QLineEdit*>(WidgetOf(field)); }
 
 std::string TMailerWindow::FieldText(TMailerField field) {
   QLineEdit* edit = LineEditOf(field);

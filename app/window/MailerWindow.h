@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "MailerViewBase.h"
+#include "WindowLook.h"
 
 class QFrame;
 class QLabel;
@@ -83,6 +84,7 @@ private:
   QLineEdit* LineEditOf(TMailerField field);
   QWidget* WidgetOf(TMailerField field);
 
+  const TQtControls Controls;
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;
