@@ -100,7 +100,8 @@ public:
   // Outcome of the staging in the current send and of the last send command.
   TStagingResult StagingResult = TStagingResult::srNotRun;
   TSendOutcome SendOutcome = TSendOutcome::soNone;
-  // The port the send command gives the client: 25 for the window.
+  // The port the send command gives the client: the settings' port, or without one the
+  // usual port of their security (25 without TLS); the console front-end sets its own.
   int32_t SendPort = 25;
   // Security, login and trusted certificates of the send; by default none of them.
   TSmtpAccess Access;

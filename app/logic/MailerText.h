@@ -1,4 +1,6 @@
-// Text helpers of the window's logic and the system's own texts, held in code page 1254.
+// Text helpers of the window's logic, and the window's own texts: what the logic shows (in
+// code page 1254) and the captions of the windows and their controls (in UTF-8, as the
+// toolkits take them).
 #pragma once
 
 #include <string>
@@ -14,7 +16,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 // The lines joined with the separator (no separator after the last one).
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
 
-// The texts the window shows. Each is kept in the source as UTF-8 and converted to code
+// The texts the windows show. Each is kept in the source as UTF-8 and converted to code
 // page 1254 once, on first use.
 enum class TMailerText {
   HostMissing,
@@ -41,7 +43,47 @@ enum class TMailerText {
   BlindCopyInvalid,
   SettingsNotRegular,  // "%s": the settings file's path
   SettingsTooLarge,    // "%s": the settings file's path
+  // The captions of the windows and their controls (WindowDefinition.h).
+  NoCaption,
+  MainTitle,
+  HostCaption,
+  FromCaption,
+  ToCaption,
+  BlindCopyHeading,
+  BlindCopyNote,
+  SendButton,
+  StagingButton,
+  AttachmentCaption,
+  PickerButton,
+  NewNameHeading,
+  NewNameNote,
+  SubjectCaption,
+  BodyHeading,
+  SettingsButton,
+  MessageTitle,
+  MessagePlaceholder,
+  OkButton,
+  YesButton,
+  NoButton,
+  CancelButton,
+  SettingsTitle,
+  PortCaption,
+  SecurityCaption,
+  UserCaption,
+  PasswordCaption,
+  CAFileCaption,
+  SecurityNone,
+  SecurityStartTls,
+  SecurityTls,
+  CertificateFilter,
+  AllFilesFilter,
+  PasswordTitle,
+  PasswordPromptSuffix,
+  ErrorReportTitle,
   Count
 };
 
+// The text in code page 1254, for the logic.
 const std::string& MailerText(TMailerText id);
+// The same text in UTF-8, for the views.
+std::string_view MailerTextUtf8(TMailerText id);

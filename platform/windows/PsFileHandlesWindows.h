@@ -9,18 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "PsSystemMessage.h"
 #include "PsWideText.h"
 
 // The system's text for a failure code, in code page 1254 without its line end.
 inline std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"Error " + std::to_wstring(code);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) message.pop_back();
-  return WideToAnsi(message);
+  const std::wstring message = SystemMessage(code);
+  return WideToAnsi(message.empty() ? L"Error " + std::to_wstring(code) : message);
 }
 
 // An owned file handle, closed with the object.

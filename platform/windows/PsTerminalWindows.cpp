@@ -9,6 +9,7 @@
 
 #include <shellapi.h>
 
+#include "PsSystemMessage.h"
 #include "PsWideText.h"
 
 bool IsTerminal(std::FILE* stream) {
@@ -20,11 +21,10 @@ bool IsTerminal(std::FILE* stream) {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (wide == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
+  const TLocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (wide.Get() == nullptr) return std::vector<std::string>(argv + 1, argv + argc);
   std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide[i]));
-  ::LocalFree(wide);
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToUtf8(wide.Get()[i]));
   return arguments;
 }
 

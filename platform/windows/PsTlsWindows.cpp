@@ -19,22 +19,17 @@
 #include <vector>
 
 #include "PsServerCertificateWindows.h"
+#include "PsSystemMessage.h"
 #include "PsWideText.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The system's words for a status code, without the line end.
+// The system's words for a status code, without the line end and the closing full stop.
 std::string StatusText(long code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
-    words.pop_back();
+  std::wstring words = SystemMessage(static_cast<DWORD>(code));
+  while (!words.empty() && (words.back() == L'.' || words.back() == L' ')) words.pop_back();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
   return words.empty() ? std::string("error ") + hex : WideToAnsi(words);
