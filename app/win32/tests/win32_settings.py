@@ -13,14 +13,14 @@ import subprocess
 import sys
 import unittest
 
-from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import win32_smoke  # noqa: E402 (its Xvfb and its command line: --driver, --wine)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from windows_test_support import RecordingHandler, free_port  # noqa: E402
+from loopback_port import LoopbackController  # noqa: E402
+from windows_test_support import RecordingHandler  # noqa: E402
 
 USER, PASSWORD = "ayşe", "gizli Şifre-1"
 USER2, PASSWORD2 = "mehmet", "İkinci-parola"
@@ -31,7 +31,6 @@ NO_TLS = "The login needs TLS: the password is not sent over a connection withou
 class Win32SettingsDialog(unittest.TestCase):
     def setUp(self):
         self.handler = RecordingHandler()
-        self.port = free_port()
         # The server offers AUTH without TLS and records every attempt: the client must make none.
         self.logins = []
 
@@ -39,9 +38,9 @@ class Win32SettingsDialog(unittest.TestCase):
             self.logins.append(mechanism)
             return AuthResult(success=False)
 
-        self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port, authenticator=authenticator,
-                                 auth_require_tls=False)
+        self.server = LoopbackController(self.handler, authenticator=authenticator, auth_require_tls=False)
         self.server.start()
+        self.port = self.server.port
         self.xvfb = None
         self.display = os.environ.get("DISPLAY")
         if not self.display:

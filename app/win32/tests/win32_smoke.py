@@ -16,10 +16,9 @@ import sys
 import time
 import unittest
 
-from aiosmtpd.controller import Controller
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from windows_test_support import RecordingHandler, free_port  # noqa: E402
+from loopback_port import LoopbackController  # noqa: E402
+from windows_test_support import RecordingHandler  # noqa: E402
 
 ARGS = None
 TITLE = "         E - Mail Gönderme Programı"
@@ -37,9 +36,9 @@ def start_xvfb():
 class Win32WindowSmoke(unittest.TestCase):
     def setUp(self):
         self.handler = RecordingHandler()
-        self.port = free_port()
-        self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port)
+        self.server = LoopbackController(self.handler)
         self.server.start()
+        self.port = self.server.port
         # The display the prefix was started on, else a private Xvfb (Wine takes the display
         # when the prefix's first program starts).
         self.xvfb = None
