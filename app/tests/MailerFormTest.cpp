@@ -448,15 +448,24 @@ TEST_F(MailerFormTest, CharsetHandlerSetsOnlyTheCharset) {
   EXPECT_EQ(charset, "iso-8859-9");
 }
 
-TEST_F(MailerFormTest, ClientAndMessageAreConfiguredAsTheWindowDefines) {
-  EXPECT_EQ(Form.SMTP.Port(), 25);
-  EXPECT_EQ(Form.SMTP.AuthenticationType(), atNone);
-  EXPECT_EQ(Form.SMTP.ReadTimeout, 0);
-  EXPECT_EQ(Form.SMTP.MaxLineAction, maException);
-  EXPECT_TRUE(Form.SMTP.UseEhlo());
-  EXPECT_EQ(Form.MailMessage.AttachmentEncoding(), "MIME");
-  EXPECT_EQ(Form.MailMessage.Encoding(), meMIME);
-  EXPECT_EQ(Form.SendPort, 25);
+TEST_F(MailerFormTest, SendGreetsWithEhloLogsInToNoServerAndSendsTheAttachmentAsMime) {
+  NameAttachment("kaynak.txt", "ek");
+  const std::vector<std::string> lines = SendTo(peer::HappySend(1, "250-peer.test\r\n250 AUTH PLAIN LOGIN"));
+  ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], testing::StartsWith("EHLO "));
+  EXPECT_THAT(lines, testing::Not(testing::Contains(testing::StartsWith("AUTH"))));
+  const std::string data = Peer->DataText();
+  EXPECT_THAT(data, HasSubstr("Content-Type: multipart/mixed;"));
+  EXPECT_THAT(data, HasSubstr("MIME-Version: 1.0\r\n"));
+  EXPECT_THAT(data, HasSubstr("Content-Transfer-Encoding: base64\r\n"));
+  EXPECT_THAT(data, HasSubstr("\r\nZWs=\r\n"));  // "ek"
+}
+
+TEST_F(MailerFormTest, OverlongReplyLineFailsTheSendInsteadOfSplittingIt) {
+  SendTo({peer::Reply("220 " + std::string(TPsTCPConnection::DefaultMaxLineLength, 'x'))});
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
+  EXPECT_THAT(View.Status, testing::Contains(HasSubstr("Max line length exceeded.")));
 }
 
 TEST_F(MailerFormTest, PickerOpensOnTheStagingFolderAndCancelKeepsTheField) {

@@ -2,13 +2,14 @@
 """postaci-send against a private Postfix that requires TLS and a Cyrus SASL login.
 
 The Postfix instance is the test's own: configuration, queue, Maildir and log in a
-temporary folder, its master process started in the foreground by this script on a free
-loopback port and stopped by its PID. Postfix requires STARTTLS before anything else
-(smtpd_tls_security_level = encrypt) and a login (Cyrus SASL, auxprop sasldb, a test
-database made with saslpasswd2, cyrus_sasl_config_path pointing into the private
-configuration); it relays nothing and delivers postaci.test into the Maildir. The
-certificates come from smtp/tests/make_test_certificates.sh. Skips (exit 77) when not run
-as root, which the master process needs.
+temporary folder, its master process started in the foreground by this script, listening on
+a loopback port the kernel picks (read back from the master's sockets) and stopped by its
+PID. Postfix requires STARTTLS before anything else (smtpd_tls_security_level = encrypt)
+and a login (Cyrus SASL, auxprop sasldb, a test database made with saslpasswd2,
+cyrus_sasl_config_path pointing into the private configuration); it relays nothing and
+delivers postaci.test into the Maildir. The certificates come from
+smtp/tests/make_test_certificates.sh. Skips (exit 77) when not run as root, which the
+master process needs.
 """
 import email
 import email.policy
@@ -17,12 +18,12 @@ import os
 import pwd
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
+from loopback_port import listening_port
 from tls_test_support import make_certificates, run_tests
 import tls_test_support
 
@@ -100,30 +101,12 @@ sasldb_path: {root}/sasl/sasldb2
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
-
-
 class PrivatePostfix:
     def __init__(self, root, certificates, settings=MAIN_CF_TLS):
         self.root = root
-        self.port = free_port()
         owner = pwd.getpwnam("postfix")
         values = dict(root=root, domain=DOMAIN, certificates=certificates, uid=owner.pw_uid,
-                      gid=owner.pw_gid, port="127.0.0.1:%d" % self.port)
+                      gid=owner.pw_gid, port="127.0.0.1:0")
         conf = os.path.join(root, "conf")
         os.makedirs(conf)
         for name in ("queue", "data", "mail", "sasl"):
@@ -147,9 +130,18 @@ class PrivatePostfix:
         subprocess.run(["postfix", "-c", conf, "check"], check=True, timeout=60)
         self.master = subprocess.Popen(["postfix", "-c", conf, "start-fg"], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
-        if not wait_for_port(self.port, 30):
+        self.port = listening_port(self.master_pid, 30)
+        if self.port is None:
             self.stop()
             raise RuntimeError("Postfix did not listen in time:\n" + self.log())
+
+    def master_pid(self):
+        """The master's PID from its PID file (start-fg runs it as a child of a script)."""
+        try:
+            with open(os.path.join(self.root, "queue", "pid", "master.pid")) as f:
+                return int(f.read().strip())
+        except (OSError, ValueError):
+            return None
 
     def log(self):
         try:
@@ -176,11 +168,12 @@ class PrivatePostfix:
         except subprocess.TimeoutExpired:
             self.master.kill()
             self.master.wait(timeout=10)
-        try:
-            with open(os.path.join(self.root, "queue", "pid", "master.pid")) as f:
-                os.kill(int(f.read().strip()), signal.SIGKILL)
-        except (OSError, ValueError):
-            pass
+        pid = self.master_pid()
+        if pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
 
 class PrivatePostfixCase(unittest.TestCase):

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """postaci-send --save against a real send of the same input.
 
-An aiosmtpd server on a free loopback port records what a send puts after DATA; the same
+An aiosmtpd server on a loopback port the kernel picks records what a send puts after DATA; the same
 command line with --save instead writes a file. The two must be the same bytes apart from
 the Date and Message-ID header values (and the MIME boundary, should it be drawn at random),
 and the file must parse with the email package without a defect. Every child process has a
@@ -13,13 +13,12 @@ import email.policy
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from aiosmtpd.controller import Controller
+from loopback_port import LoopbackController
 
 ARGS = None
 DATE = re.compile(rb"^Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? [A-Z][a-z]{2} [0-9]{4} "
@@ -37,12 +36,6 @@ class RecordingHandler:
         return "250 OK"
 
 
-def free_loopback_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def comparable(raw):
     """The message with the Date and Message-ID lines and the boundaries put as markers."""
     text, dates = DATE.subn(b"Date: <date>\r\n", raw)
@@ -56,9 +49,9 @@ class SaveMessage(unittest.TestCase):
     def setUp(self):
         # A server of the test's own, and a home of its own for the staging folder.
         self.handler = RecordingHandler()
-        self.port = free_loopback_port()
-        server = Controller(self.handler, hostname="127.0.0.1", port=self.port, data_size_limit=0)
+        server = LoopbackController(self.handler, data_size_limit=0)
         server.start()
+        self.port = server.port
         self.addCleanup(server.stop)
         self.home = tempfile.mkdtemp(prefix="postaci-save-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)

@@ -19,12 +19,11 @@ import os
 import re
 import shutil
 import smtplib
-import socket
 import subprocess
 import sys
 import tempfile
 
-from aiosmtpd.controller import Controller
+from loopback_port import LoopbackController
 
 SENDER = "gonderen@ornek.com.tr"
 RECIPIENT = "alici@ornek.com.tr"
@@ -56,12 +55,6 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         self.messages.append(envelope.original_content)
         return "250 OK"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def score(raw):
@@ -109,9 +102,9 @@ def main():
         return 77
 
     recorder = Recorder()
-    port = free_port()
-    controller = Controller(recorder, hostname="127.0.0.1", port=port)
+    controller = LoopbackController(recorder)
     controller.start()
+    port = controller.port
     home = tempfile.mkdtemp(prefix="postaci-spam-")
     failures = []
     try:

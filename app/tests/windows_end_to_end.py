@@ -20,10 +20,9 @@ import sys
 import tempfile
 import unittest
 
-from aiosmtpd.controller import Controller
-
+from loopback_port import LoopbackController
 from tls_verdicts import PASSWORD, Program, ScriptedTlsServer, make_all_certificates
-from windows_test_support import REFUSED, RecordingHandler, free_port
+from windows_test_support import REFUSED, RecordingHandler
 
 ARGS = None
 LIMIT = 120
@@ -73,10 +72,9 @@ class WindowsEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.handler = RecordingHandler()
-        cls.port = free_port()
-        cls.controller = Controller(cls.handler, hostname="127.0.0.1", port=cls.port,
-                                    server_kwargs={"data_size_limit": 0})
+        cls.controller = LoopbackController(cls.handler, server_kwargs={"data_size_limit": 0})
         cls.controller.start()
+        cls.port = cls.controller.port
         cls.staging = os.path.join(os.environ["WINEPREFIX"], "drive_c", "dokumler")
 
     @classmethod

@@ -13,10 +13,9 @@ import subprocess
 import sys
 import time
 
-from aiosmtpd.controller import Controller
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from windows_test_support import RecordingHandler, free_port  # noqa: E402
+from loopback_port import LoopbackController  # noqa: E402
+from windows_test_support import RecordingHandler  # noqa: E402
 
 SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-question.png",
           "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png",
@@ -25,9 +24,9 @@ SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-questio
 
 def main():
     program, folder = sys.argv[1], sys.argv[2]
-    port = free_port()
-    server = Controller(RecordingHandler(), hostname="127.0.0.1", port=port)
+    server = LoopbackController(RecordingHandler())
     server.start()
+    port = server.port
     display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
     env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
     for key, value in (("Desktop", "Default"),):

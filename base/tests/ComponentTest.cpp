@@ -40,10 +40,16 @@ TEST(ComponentStatus, ReportsEachStatusWithItsFixedText) {
   EXPECT_EQ(seen[4].Status, hsDisconnected);
 }
 
-TEST(ComponentStatus, WithoutHandlerNothingHappens) {
+TEST(ComponentStatus, ReportsWithoutAHandlerAreDroppedNotKeptForALaterOne) {
   TPsComponent component;
-  EXPECT_NO_THROW(component.ReportStatus(hsResolving, {"x"}));
-  EXPECT_NO_THROW(component.ReportStatus(hsStatusText));
+  std::vector<std::string> seen;
+  component.ReportStatus(hsResolving, {"before"});
+  component.OnStatus = [&](TPsComponent*, TPsStatus, const std::string& text) { seen.push_back(text); };
+  component.ReportStatus(hsStatusText, {"with a handler"});
+  component.OnStatus = nullptr;
+  component.ReportStatus(hsResolving, {"after"});
+  component.ReportStatus(hsStatusText);
+  EXPECT_THAT(seen, ::testing::ElementsAre("with a handler"));
 }
 
 TEST(FormatText, FillsInOrderIgnoresSurplusAndKeepsPercent) {

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoopbackTest, BytesBeforeACommandAreNotTakenAsItsAnswer) {
   TScriptedPeer peer([](TPeerSession& s) {
     s.Send("220 hello\r\n421 4.3.2 Service shutting down\r\n");
-    s.StaySilent(Ms(2000));
+    s.ReadUntilClose();  // records whatever the client writes, and ends when it closes
   });
   Open(peer);
   EXPECT_EQ(Client->ReceiveReply({220}), 220);

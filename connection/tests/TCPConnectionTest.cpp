@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -260,14 +261,18 @@ TEST_F(LineReading, ReceiveAbortWithNothingPendingRaisesTheSocketErrorAndDrops) 
 }
 
 TEST_F(LineReading, ReceiveShutdownWithBytesPendingEndsTheLineThenRaisesClosed) {
-  TScriptedPeer peer([](TPeerSession& s) {
+  std::atomic<bool> partPending = false;
+  TScriptedPeer peer([&](TPeerSession& s) {
     s.Send("part");
-    s.StaySilent(Ms(100));
+    // "more" leaves only once the client holds "part" alone, so the two never arrive together.
+    s.WaitUntil([&] { return partPending.load(); }, "the client to hold \"part\"");
     s.Send("more");
     s.StaySilent(Ms(200));
   });
   Open(peer);
   while (Client->PendingInput().Size() < 4) Client->PullFromSocket(true, 2000, true);
+  ASSERT_EQ(Client->PendingInput().Size(), 4);
+  partPending = true;
   TestStack->FailNextRecv = 10058;
   EXPECT_EQ(Client->ReadLine(), "");
   EXPECT_THROW_MSG(Client->ReadLine(), EPsConnClosedGracefully, "Connection Closed Gracefully.");

@@ -1,6 +1,8 @@
 #include "PsMessage.h"
 
 #include "PsException.h"
+#include "PsInternetDate.h"
+#include "PsMessageHeaders.h"
 #include "PsTestAssertions.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +11,17 @@
 
 namespace {
 
-TEST(Message, NewMessageDefaults) {
+// The rest of a new message's header (normal priority, no optional lines, MIME once a part
+// is added, encoded words for a Turkish subject) is checked line by line by
+// MessageHeadersTest's ComposeHeadersTest, whose fixture starts from a new message.
+TEST(Message, NewMessageIsDatedWhenItIsComposed) {
   TPsMessage message;
-  EXPECT_EQ(message.Encoding(), meMIME);
-  EXPECT_EQ(message.AttachmentEncoding(), "MIME");
-  EXPECT_EQ(message.Priority, mpNormal);
-  EXPECT_EQ(message.Date, 0);
-  EXPECT_TRUE(message.UseNowForDate());
-  EXPECT_FALSE(message.NoEncode);
-  EXPECT_FALSE(message.NoDecode);
-  EXPECT_EQ(message.Body.Count(), 0);
-  EXPECT_EQ(message.Recipients.Count(), 0);
-  EXPECT_EQ(message.BccList.Count(), 0);
-  EXPECT_EQ(message.CCList.Count(), 0);
-  EXPECT_EQ(message.ReplyTo.Count(), 0);
-  EXPECT_EQ(message.Parts.Count(), 0);
-  EXPECT_EQ(message.RawHeaders.Count(), 0);
-  EXPECT_EQ(message.ExtraHeaders.Count(), 0);
-  EXPECT_EQ(message.From.Text(), "");
+  message.From.Address = "ali@example.com";
+  message.Recipients.AddressesFromText("veli@example.org");
+  const std::string before = FormatInternetDate(NowLocal(), false);
+  const std::string date = ComposeHeaders(message)->HeaderValue("Date");
+  const std::string after = FormatInternetDate(NowLocal(), false);
+  EXPECT_TRUE(date == before || date == after) << date << " not within " << before << " .. " << after;
 }
 
 TEST(Message, ResetClearsFieldsAndPartsButKeepsSettings) {

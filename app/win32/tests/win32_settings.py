@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import win32_smoke  # noqa: E402 (its Xvfb and its command line: --driver, --wine)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from windows_test_support import RecordingHandler, free_port  # noqa: E402
+from windows_test_support import RecordingHandler  # noqa: E402
 
 USER, PASSWORD = "ayşe", "gizli Şifre-1"
 USER2, PASSWORD2 = "mehmet", "İkinci-parola"
@@ -30,7 +30,6 @@ NO_TLS = "The login needs TLS: the password is not sent over a connection withou
 class Win32SettingsDialog(unittest.TestCase):
     def setUp(self):
         self.handler = RecordingHandler()
-        self.port = free_port()
         # The server offers AUTH without TLS and records every attempt: the client must make none.
         self.logins = []
 
@@ -38,7 +37,8 @@ class Win32SettingsDialog(unittest.TestCase):
             self.logins.append(mechanism)
             return AuthResult(success=False)
 
-        win32_smoke.start_server(self, self.handler, self.port, authenticator=authenticator, auth_require_tls=False)
+        self.port = win32_smoke.start_server(self, self.handler, authenticator=authenticator,
+                                             auth_require_tls=False).port
         self.display = win32_smoke.display_for(self)
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
         self.settings = os.path.splitext(win32_smoke.ARGS.driver)[0] + ".ini"

@@ -16,10 +16,9 @@ import sys
 import time
 import unittest
 
-from aiosmtpd.controller import Controller
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from windows_test_support import RecordingHandler, free_port  # noqa: E402
+from loopback_port import LoopbackController  # noqa: E402
+from windows_test_support import RecordingHandler  # noqa: E402
 
 ARGS = None
 TITLE = "         E - Mail Gönderme Programı"
@@ -39,8 +38,9 @@ def start_helper(test, command, **options):
     return process
 
 
-def start_server(test, handler, port, **options):
-    server = Controller(handler, hostname="127.0.0.1", port=port, **options)
+def start_server(test, handler, **options):
+    """An aiosmtpd server on a loopback port of its own (server.port), stopped with the test."""
+    server = LoopbackController(handler, **options)
     server.start()
     test.addCleanup(server.stop)
     return server
@@ -71,8 +71,7 @@ def communicate_within(test, driver, seconds):
 class Win32WindowSmoke(unittest.TestCase):
     def setUp(self):
         self.handler = RecordingHandler()
-        self.port = free_port()
-        start_server(self, self.handler, self.port)
+        self.port = start_server(self, self.handler).port
         self.display = display_for(self)
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
         self.beside_program = os.path.splitext(ARGS.driver)[0] + ".ini"
