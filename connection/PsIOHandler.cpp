@@ -17,17 +17,20 @@ void TPsIOHandler::StartTls(const TPsTlsSettings&) {
 bool TPsIOHandler::WaitWritable(int32_t) { return true; }
 
 void TPsIOHandlerSocket::ShutSocket() {
-  if (Tls) {
-    Tls->Shutdown();
-    Tls.reset();
-  }
+  if (Tls) Tls->Shutdown();
+  DropTls();
   if (Binding) Binding->ShutdownAndClose();
 }
 
 bool TPsIOHandlerSocket::HasSocket() { return Binding && Binding->HandleOpen(); }
 
-void TPsIOHandlerSocket::PrepareSocket() {
+void TPsIOHandlerSocket::DropTls() {
   Tls.reset();
+  Transport.reset();
+}
+
+void TPsIOHandlerSocket::PrepareSocket() {
+  DropTls();
   if (Binding)
     Binding->ResetHandle(true);
   else
@@ -47,12 +50,8 @@ bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
 
 bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
   if (!Binding) throw EPsConnClosedGracefully();
-  if (Tls && HasSocket()) {
-    // A TLS record goes out whole: the following SendSome waits for room itself, within
-    // this bound.
-    TlsWriteBound = timeout;
-    return true;
-  }
+  // A TLS record goes out whole: the following SendSome waits for room itself.
+  if (Tls && HasSocket()) return true;
   return Binding->WaitWritable(timeout);
 }
 
@@ -62,11 +61,11 @@ int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
   return Stack().Recv(binding.OsHandle(), buffer, length, 0);
 }
 
-int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
+int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t timeout) {
   TPsSocketHandle& binding = OpenBinding();
   if (!Tls) return Stack().Send(binding.OsHandle(), buffer, length, PsSendNoWait);
   try {
-    Tls->Write(buffer, length, TlsWriteBound);
+    Tls->Write(buffer, length, timeout);
   } catch (const EPsTlsError& failure) {
     if (failure.Failure == TPsTlsFailure::tfTimeout) throw EPsWriteTimeout();
     throw;
@@ -77,10 +76,11 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
 void TPsIOHandlerSocket::StartTls(const TPsTlsSettings& settings) {
   TPsSocketHandle& binding = OpenBinding();
   try {
-    Tls = CreatePlatformTlsSession(binding.OsHandle(), settings);
+    Transport = std::make_unique<TPsSocketTransport>(Stack(), binding);
+    Tls = CreatePlatformTlsSession(*Transport, settings);
     Tls->Handshake();
   } catch (...) {
-    Tls.reset();
+    DropTls();
     binding.ShutdownAndClose();
     throw;
   }
