@@ -29,6 +29,13 @@ void TPsIOHandlerSocket::DropTls() {
   Transport.reset();
 }
 
+// A session that failed cannot go on (part of a record may be out): the connection ends
+// with it, and nothing more goes out.
+void TPsIOHandlerSocket::EndFailedTls() {
+  DropTls();
+  if (Binding) Binding->ShutdownAndClose();
+}
+
 void TPsIOHandlerSocket::PrepareSocket() {
   DropTls();
   if (Binding)
@@ -57,8 +64,13 @@ bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
 
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
   TPsSocketHandle& binding = OpenBinding();
-  if (Tls) return Tls->Read(buffer, length);
-  return Stack().Recv(binding.OsHandle(), buffer, length, 0);
+  if (!Tls) return Stack().Recv(binding.OsHandle(), buffer, length, 0);
+  try {
+    return Tls->Read(buffer, length);
+  } catch (const EPsTlsError&) {
+    EndFailedTls();
+    throw;
+  }
 }
 
 int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t timeout) {
@@ -67,6 +79,7 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t
   try {
     Tls->Write(buffer, length, timeout);
   } catch (const EPsTlsError& failure) {
+    EndFailedTls();
     if (failure.Failure == TPsTlsFailure::tfTimeout) throw EPsWriteTimeout();
     throw;
   }

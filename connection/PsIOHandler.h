@@ -105,6 +105,7 @@ private:
   TPsSocketHandle& OpenBinding();
   // Ends the session (without its closing alert) and then its transport.
   void DropTls();
+  void EndFailedTls();
 
   // Declared in this order: the session goes first, then its transport, while the
   // socket is still open.

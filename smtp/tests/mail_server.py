@@ -186,13 +186,16 @@ class StallingSMTP(SMTP):
 
 
 class HangingUpSMTP(SMTP):
-    """Closes the n-th connection (from 0) after its n-th reply; the 0th before its greeting."""
+    """Closes the n-th connection (from 0) after its n-th reply (a reply of several lines
+    counts once, at its last line); the 0th before its greeting."""
 
     connections = 0
 
     def connection_made(self, transport):
-        self.replies_left = HangingUpSMTP.connections
-        HangingUpSMTP.connections += 1
+        # Made again with the session's transport after STARTTLS: the count goes on.
+        if not hasattr(self, "replies_left"):
+            self.replies_left = HangingUpSMTP.connections
+            HangingUpSMTP.connections += 1
         super().connection_made(transport)
 
     async def push(self, status):
@@ -200,6 +203,9 @@ class HangingUpSMTP(SMTP):
             self.transport.close()
             return
         await super().push(status)
+        text = status.decode("ascii", "replace") if isinstance(status, bytes) else status
+        if text[3:4] == "-":
+            return  # a line of a reply that goes on
         self.replies_left -= 1
         if self.replies_left == 0:
             # Over TLS this is the session's transport: the closing alert, then the end.
