@@ -139,11 +139,12 @@ public:
     Context.reset(SSL_CTX_new(TLS_client_method()));
     if (!Context) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
     SSL_CTX_set_min_proto_version(Context.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(Context.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(Context.get(), SSL_VERIFY_PEER, NoteVerification);
     LoadTrust();
     Ssl.reset(SSL_new(Context.get()));
     if (!Ssl) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
     ExpectPeerName();
+    SSL_set_app_data(Ssl.get(), this);
     BIO* bio = BIO_new(StreamMethod());
     if (bio == nullptr) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
     BIO_set_data(bio, &Stream);
@@ -163,8 +164,7 @@ public:
       Usable = true;
       return;
     }
-    const long verification = SSL_get_verify_result(Ssl.get());
-    if (verification != X509_V_OK) throw VerificationFailure(verification, Settings.HostName);
+    if (VerifyError != X509_V_OK) throw VerificationFailure(VerifyError, Settings.HostName);
     if (Stream.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(Settings.HandshakeTimeout));
     if (IsUnexpectedEnd(ERR_peek_error()) || (ERR_peek_error() == 0 && Stream.LastFailure == 0))
       throw EPsTlsError(TPsTlsFailure::tfClosed, "");
@@ -207,11 +207,7 @@ public:
   // failure thrown.
   int32_t EndOfRead(int result) {
     // A renegotiation's certificate failed the same verification as the first one.
-    const long verification = SSL_get_verify_result(Ssl.get());
-    if (verification != X509_V_OK) {
-      Usable = false;
-      throw VerificationFailure(verification, Settings.HostName);
-    }
+    RaiseIfVerificationFailed();
     const int kind = SSL_get_error(Ssl.get(), result);
     if (kind == SSL_ERROR_ZERO_RETURN) return 0;
     // A server that closes without the closing alert ends the stream all the same: every
@@ -231,6 +227,7 @@ public:
     while (length > 0) {
       const int result = SSL_write(Ssl.get(), bytes, length);
       if (result <= 0) {
+        RaiseIfVerificationFailed();
         Usable = false;
         if (Stream.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(timeout));
         throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Stream));
@@ -256,6 +253,24 @@ public:
   }
 
 private:
+  // The verification's callback: keeps the first failure of every handshake (the first
+  // one and a renegotiation) with the session, the verdict itself left as it is.
+  static int NoteVerification(int passed, X509_STORE_CTX* context) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session = ssl != nullptr ? static_cast<TOpenSslSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (passed == 0 && session != nullptr && session->VerifyError == X509_V_OK)
+      session->VerifyError = X509_STORE_CTX_get_error(context);
+    return passed;
+  }
+
+  // A handshake's certificate that failed ends the session with the verification's text,
+  // wherever the failure surfaced (a renegotiation runs within a read or a write).
+  void RaiseIfVerificationFailed() {
+    if (VerifyError == X509_V_OK) return;
+    Usable = false;
+    throw VerificationFailure(VerifyError, Settings.HostName);
+  }
+
   void StartStep(int32_t timeout) {
     ERR_clear_error();
     Stream.TimedOut = false;
@@ -297,6 +312,7 @@ private:
   std::unique_ptr<SSL_CTX, TSslContextFree> Context;
   std::unique_ptr<SSL, TSslFree> Ssl;
   bool Usable = false;
+  long VerifyError = X509_V_OK;  // the first failure the verification met
   // Set when a wait's look met the end of the stream (empty) or a failure (held).
   std::optional<std::exception_ptr> PeekEnded;
 };
