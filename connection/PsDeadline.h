@@ -22,6 +22,16 @@ public:
     return deadline;
   }
 
+  // timeoutMs from now as the socket waits take it: WaitForever is no limit, 0 (or less)
+  // has passed already, so a wait only looks.
+  static TPsDeadline Within(int32_t timeoutMs) {
+    if (timeoutMs == WaitForever) return {};
+    TPsDeadline deadline;
+    deadline.Limited = true;
+    deadline.End = Clock::now() + std::chrono::milliseconds(std::max<int32_t>(timeoutMs, 0));
+    return deadline;
+  }
+
   bool IsLimited() const { return Limited; }
   bool Passed() const { return Limited && Clock::now() >= End; }
   // The milliseconds left (0 once passed), or WaitForever without a limit.

@@ -18,17 +18,27 @@ void TPsIOHandler::StartTls(const TPsTlsSettings&) {
 bool TPsIOHandler::WaitWritable(int32_t) { return true; }
 
 void TPsIOHandlerSocket::ShutSocket() {
-  if (Tls) {
-    Tls->Shutdown();
-    Tls.reset();
-  }
+  if (Tls) Tls->Shutdown();
+  DropTls();
   if (Binding) Binding->ShutdownAndClose();
 }
 
 bool TPsIOHandlerSocket::HasSocket() { return Binding && Binding->HandleOpen(); }
 
-void TPsIOHandlerSocket::PrepareSocket() {
+void TPsIOHandlerSocket::DropTls() {
   Tls.reset();
+  Transport.reset();
+}
+
+// A session that failed cannot go on (part of a record may be out): the connection ends
+// with it, and nothing more goes out.
+void TPsIOHandlerSocket::EndFailedTls() {
+  DropTls();
+  if (Binding) Binding->ShutdownAndClose();
+}
+
+void TPsIOHandlerSocket::PrepareSocket() {
+  DropTls();
   if (Binding)
     Binding->ResetHandle(true);
   else
@@ -60,27 +70,30 @@ bool TPsIOHandlerSocket::WaitTlsReadable(int32_t timeout) {
 
 bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
   if (!Binding) throw EPsConnClosedGracefully();
-  if (Tls && HasSocket()) {
-    // A TLS record goes out whole: the following SendSome waits for room itself, within
-    // this bound.
-    TlsWriteBound = timeout;
-    return Cancel == nullptr || Binding->WaitWritable(timeout, Cancel);
-  }
+  // A TLS record goes out whole: the following SendSome waits for room itself, within its
+  // bound; a cancel is awaited here beside the socket's room.
+  if (Tls && HasSocket()) return Cancel == nullptr || Binding->WaitWritable(timeout, Cancel);
   return Binding->WaitWritable(timeout, Cancel);
 }
 
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
   TPsSocketHandle& binding = OpenBinding();
-  if (Tls) return Tls->Read(buffer, length);
-  return Stack().Recv(binding.OsHandle(), buffer, length, 0);
+  if (!Tls) return Stack().Recv(binding.OsHandle(), buffer, length, 0);
+  try {
+    return Tls->Read(buffer, length);
+  } catch (const EPsTlsError&) {
+    EndFailedTls();
+    throw;
+  }
 }
 
-int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
+int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t timeout) {
   TPsSocketHandle& binding = OpenBinding();
   if (!Tls) return Stack().Send(binding.OsHandle(), buffer, length, PsSendNoWait);
   try {
-    Tls->Write(buffer, length, TlsWriteBound);
+    Tls->Write(buffer, length, timeout);
   } catch (const EPsTlsError& failure) {
+    EndFailedTls();
     if (failure.Failure == TPsTlsFailure::tfTimeout) throw EPsWriteTimeout();
     throw;
   }
@@ -90,10 +103,11 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length) {
 void TPsIOHandlerSocket::StartTls(const TPsTlsSettings& settings) {
   TPsSocketHandle& binding = OpenBinding();
   try {
-    Tls = CreatePlatformTlsSession(binding.OsHandle(), settings);
+    Transport = std::make_unique<TPsSocketTransport>(Stack(), binding);
+    Tls = CreatePlatformTlsSession(*Transport, settings);
     Tls->Handshake();
   } catch (...) {
-    Tls.reset();
+    DropTls();
     binding.ShutdownAndClose();
     throw;
   }

@@ -4,6 +4,7 @@
 
 #include "PsComponent.h"
 #include "PsSocketHandle.h"
+#include "PsSocketTransport.h"
 #include "PsTls.h"
 
 #include <cstdint>
@@ -33,9 +34,10 @@ public:
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
   // After WaitWritable said yes, a plain socket's SendSome does not wait: it sends what
   // fits, or fails with PsWouldBlockError when nothing does. Over TLS a record goes out
-  // whole, so SendSome waits for room itself, within the bound given to WaitWritable.
+  // whole, so SendSome waits for room itself, within timeout ms (WaitForever: no limit);
+  // a plain socket does not use timeout.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
-  virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
+  virtual int32_t SendSome(const void* buffer, int32_t length, int32_t timeout) = 0;
   // atOnce: Nagle's algorithm is off for the sends that follow, and what waits in the
   // socket leaves now; false: back to the handler's own setting. Never throws; a socket
   // that refuses only sends as before.
@@ -88,7 +90,7 @@ public:
   bool WaitWritable(int32_t timeout) override;
   // Throw EPsClosedSocket "Disconnected." without an open socket.
   int32_t ReceiveSome(void* buffer, int32_t length) override;
-  int32_t SendSome(const void* buffer, int32_t length) override;
+  int32_t SendSome(const void* buffer, int32_t length, int32_t timeout) override;
   // Runs the handshake over the open socket; on failure the session is dropped and the
   // socket closed (nothing more goes out), and EPsTlsError passes on.
   void StartTls(const TPsTlsSettings& settings) override;
@@ -115,10 +117,14 @@ private:
   // Between the connect's steps: a signalled cancel stops the worker, closes the socket
   // and throws EPsCancelled.
   void GiveUpIfCancelled(TPsConnectThread& worker);
+  // Ends the session (without its closing alert) and then its transport.
+  void DropTls();
+  void EndFailedTls();
 
-  // Declared after Binding: destroyed first, while its socket is still open.
+  // Declared in this order: the session goes first, then its transport, while the
+  // socket is still open.
   std::unique_ptr<TPsSocketHandle> Binding;
+  std::unique_ptr<TPsSocketTransport> Transport;
   std::unique_ptr<TPsTlsSession> Tls;
-  int32_t TlsWriteBound = WaitForever;  // of the send that follows WaitWritable
   std::unique_ptr<TPsSocksInfo> Socks;
 };

@@ -16,7 +16,7 @@ public:
   // A read finds the end at once.
   int32_t ReceiveSome(void*, int32_t) override { return 0; }
   // Writes the whole block (the stream's own failure passes on unchanged).
-  int32_t SendSome(const void* buffer, int32_t length) override;
+  int32_t SendSome(const void* buffer, int32_t length, int32_t timeout) override;
 
 private:
   TPsStream& Target;

@@ -271,7 +271,8 @@ void TPsTCPConnection::WriteBytes(const void* buffer, int64_t count) {
       DropSocket();
       throw EPsWriteTimeout();
     }
-    const int32_t sent = Handler->SendSome(bytes + pos, static_cast<int32_t>(std::min(count - pos, MaxSendCall)));
+    const int32_t sent =
+        Handler->SendSome(bytes + pos, static_cast<int32_t>(std::min(count - pos, MaxSendCall)), deadline.RemainingMs());
     IsPeerClosed = sent == 0;
     RaiseIfClosedAndDrained();
     if (Stack().CheckSocketResult(sent, SendToleratedCodes)) {

@@ -43,8 +43,9 @@ public:
   std::atomic<int32_t> LookupCalls{0};
   std::atomic<int32_t> SendCalls{0};
   std::atomic<int32_t> RecvCalls{0};
-  // Bytes the receives have returned, so far.
+  // Bytes the receives have returned (the sends have passed), so far.
   std::atomic<int64_t> ReceivedBytes{0};
+  std::atomic<int64_t> SentBytes{0};
 
   TPsSocket Socket(int family, int type, int protocol) override {
     if (const int32_t code = FailNextSocket.exchange(0)) {
@@ -75,6 +76,7 @@ public:
     }
     const int32_t cap = MaxSendBytes.load();
     const int sent = Inner->Send(s, buffer, cap > 0 && length > cap ? cap : length, flags);
+    if (sent > 0) SentBytes += sent;
     if (NoDelay && sent > 0) {
       const std::lock_guard<std::mutex> hold(SentLock);
       SentWithNoDelay.append(static_cast<const char*>(buffer), static_cast<size_t>(sent));

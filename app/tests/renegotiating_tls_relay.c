@@ -7,8 +7,7 @@
  * with CERT, the plain bytes relayed to 127.0.0.1:BACKEND_PORT and back. WHEN "data": the
  * renegotiation (a full one, with NEW_CERT) is asked for as the client's DATA command
  * passes (before the server's 354 reply reaches the client); "body": a resumed one as the
- * first bytes of the message pass (a full one there ends the relayed connection; not
- * understood yet). Python's ssl
+ * first bytes of the message pass. Python's ssl
  * module cannot renegotiate, hence this small program. Each connection lasts at most 60 s.
  */
 #include <arpa/inet.h>
@@ -58,6 +57,32 @@ static int AskRenegotiation(SSL* ssl, const char* newCert, const char* newKey, i
   return 1;
 }
 
+/* Writes all bytes to the client. A write while a renegotiation runs first completes the
+ * handshake; when the client's application data arrives during it (a command it sent
+ * before it saw the request), SSL_write gives way (SSL_ERROR_WANT_READ): that data is
+ * read and relayed to the backend, then the write is made again. */
+static int WriteToClient(SSL* ssl, int backend, const char* data, int size) {
+  while (size > 0) {
+    const int sent = SSL_write(ssl, data, size);
+    if (sent > 0) {
+      data += sent;
+      size -= sent;
+      continue;
+    }
+    const int kind = SSL_get_error(ssl, sent);
+    if (kind == SSL_ERROR_WANT_WRITE) continue;
+    if (kind != SSL_ERROR_WANT_READ) return 0;
+    char buffer[16384];
+    const int got = SSL_read(ssl, buffer, sizeof buffer);
+    if (got > 0 && send(backend, buffer, (size_t)got, MSG_NOSIGNAL) != got) return 0;
+    if (got <= 0) {
+      const int readKind = SSL_get_error(ssl, got);
+      if (readKind != SSL_ERROR_WANT_READ && readKind != SSL_ERROR_WANT_WRITE) return 0;
+    }
+  }
+  return 1;
+}
+
 /* Relays one connection; renegotiates once when the trigger passes from the client. */
 static void Serve(SSL* ssl, int client, int backend, const char* newCert, const char* newKey, const char* when) {
   const time_t end = time(NULL) + 60;
@@ -100,7 +125,7 @@ static void Serve(SSL* ssl, int client, int backend, const char* newCert, const 
       char buffer[16384];
       const ssize_t got = recv(backend, buffer, sizeof buffer, 0);
       if (got <= 0) return;
-      if (SSL_write(ssl, buffer, (int)got) != (int)got) return;
+      if (!WriteToClient(ssl, backend, buffer, (int)got)) return;
     }
   }
 }

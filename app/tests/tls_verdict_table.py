@@ -128,8 +128,9 @@ class VerdictTable(unittest.TestCase):
         self.addCleanup(lambda: (process.send_signal(signal.SIGTERM), process.wait(timeout=10)))
         return int(process.stdout.readline())
 
-    # The relay's renegotiation rows give different verdicts from run to run on the Linux
-    # build (the relay, not the client, is suspected); they run only when asked for.
+    # The resumed renegotiation in the message now and then ends with the relay's
+    # connection limit (60 s) instead of the message on the Linux build: it runs only when
+    # asked for.
     @unittest.skipUnless(os.environ.get("POSTACI_RENEGOTIATION_ROWS"), "relay not yet reliable")
     def test_7_renegotiation_in_the_middle_of_the_message_goes_on(self):
         row = "7a TLS 1.2 renegotiation (resumed) in the message"
@@ -140,7 +141,6 @@ class VerdictTable(unittest.TestCase):
         code, stdout, _ = self.program.run(self.home, "localhost", port, "tls", self.pem("ca"))
         self.assert_accepted(row, backend, code, stdout)
 
-    @unittest.skipUnless(os.environ.get("POSTACI_RENEGOTIATION_ROWS"), "relay not yet reliable")
     def test_7_renegotiation_to_a_certificate_that_fails_ends_before_the_message(self):
         row = "7b TLS 1.2 renegotiation at DATA to another name"
         backend = self.server(None, None, mode="relayed")

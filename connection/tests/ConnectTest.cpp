@@ -323,7 +323,7 @@ TEST(ConnectionHandler, AHandlerDestroyedElsewhereIsForgotten) {
 TEST(ClosedHandler, SendAndReceiveWithoutASocketRaiseDisconnected) {
   TPsIOHandlerSocket handler;
   char byte = 0;
-  EXPECT_THROW_MSG(handler.SendSome(&byte, 1), EPsClosedSocket, "Disconnected.");
+  EXPECT_THROW_MSG(handler.SendSome(&byte, 1, WaitForever), EPsClosedSocket, "Disconnected.");
   EXPECT_THROW_MSG(handler.ReceiveSome(&byte, 1), EPsClosedSocket, "Disconnected.");
   EXPECT_THROW_MSG(handler.WaitReadable(10), EPsConnClosedGracefully, "Connection Closed Gracefully.");
   handler.PrepareSocket();

@@ -1,7 +1,6 @@
-// TLS sessions over OpenSSL 3. The session reads and writes the socket through a BIO of
-// its own: reads wait with poll against the deadline of the current step, so a handshake
-// or a read wait keeps its bound, and sends use MSG_NOSIGNAL, so a server that has gone
-// away gives a failure instead of a signal.
+// TLS sessions over OpenSSL 3. The session reads and writes its transport through a BIO
+// of its own: every receive and send first waits against the deadline of the current
+// step, so a handshake, a read wait or a write keeps its bound.
 #include "PsTls.h"
 
 #include <openssl/err.h>
@@ -9,19 +8,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fcntl.h>
+#include "PsCertificateFilePosix.h"
+
+#include <exception>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 struct TSslContextFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
@@ -39,48 +32,6 @@ struct TX509Free {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 
-// An open file descriptor, closed with the object.
-class TFileDescriptor {
-public:
-  explicit TFileDescriptor(int fd) : Fd(fd) {}
-  ~TFileDescriptor() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return Fd; }
-
-private:
-  int Fd;
-};
-
-// The bytes of the named certificate file: a regular file (or a link to one) of at most
-// kPsMaxCertificateFileSize bytes; anything else is refused before a byte is read.
-std::string ReadCertificateFile(const std::string& path) {
-  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.Get() < 0)
-    throw CertificateFileFailure(path, errno == ENOENT ? TlsDetailText(TPsTlsDetail::tdFileMissing) : std::strerror(errno));
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) throw CertificateFileFailure(path, std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileNotRegular));
-  if (status.st_size > kPsMaxCertificateFileSize)
-    throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileTooLarge));
-  // The file may grow while it is read: one byte past the limit shows that.
-  std::string bytes(static_cast<size_t>(kPsMaxCertificateFileSize) + 1, '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(file.Get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw CertificateFileFailure(path, std::strerror(errno));
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
-  }
-  if (have > static_cast<size_t>(kPsMaxCertificateFileSize))
-    throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileTooLarge));
-  bytes.resize(have);
-  return bytes;
-}
-
 // Adds the PEM certificates of the named file to store; throws tfCertificateFile when
 // the file cannot be read or holds none.
 void AddCertificateFile(X509_STORE* store, const std::string& path) {
@@ -96,72 +47,56 @@ void AddCertificateFile(X509_STORE* store, const std::string& path) {
   if (added == 0) throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileHasNoCertificate));
 }
 
-// The socket beneath one session and the deadline of the step running on it.
-struct TSocketTransport {
-  int Fd = -1;
-  std::optional<TClock::time_point> Deadline;  // none: a read waits without limit
+// The transport beneath one session and the deadline of the step running on it.
+struct TSessionStream {
+  explicit TSessionStream(TPsTlsTransport& transport) : Transport(transport) {}
+  TPsTlsTransport& Transport;
+  TPsDeadline Deadline;  // no limit: a wait waits as long as it takes
   bool TimedOut = false;
-  int LastErrno = 0;
+  int32_t LastFailure = 0;  // the transport's code of the step's failed receive or send
 };
 
-// Waits until the socket is ready for events (POLLIN or POLLOUT) or the transport's
-// deadline passes; false when it passed first.
-bool WaitForSocket(TSocketTransport& transport, short events) {
-  if (!transport.Deadline) return true;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*transport.Deadline - TClock::now());
-    pollfd watched{transport.Fd, events, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // the receive reports the failure
-  }
-}
-
-int TransportRead(BIO* bio, char* buffer, int length) {
-  auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
+int StreamRead(BIO* bio, char* buffer, int length) {
+  auto& stream = *static_cast<TSessionStream*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  if (!WaitForSocket(transport, POLLIN)) {
-    transport.TimedOut = true;
+  if (!stream.Transport.WaitReadable(stream.Deadline)) {
+    stream.TimedOut = true;
     BIO_set_retry_read(bio);
     return -1;
   }
-  for (;;) {
-    const ssize_t got = ::recv(transport.Fd, buffer, static_cast<size_t>(length), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) transport.LastErrno = errno;
-    return static_cast<int>(got);
-  }
+  const int32_t got = stream.Transport.Receive(buffer, length);
+  if (got < 0) stream.LastFailure = stream.Transport.LastFailure();
+  return got;
 }
 
-int TransportWrite(BIO* bio, const char* buffer, int length) {
-  auto& transport = *static_cast<TSocketTransport*>(BIO_get_data(bio));
+// The send never blocks: it waits for room within the step's deadline, so a server that
+// stops reading ends the write in time.
+int StreamWrite(BIO* bio, const char* buffer, int length) {
+  auto& stream = *static_cast<TSessionStream*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  // With a deadline the send never blocks: it waits for room in the socket's buffer
-  // within the deadline, so a server that stops reading ends the write in time.
-  const int noWait = transport.Deadline ? MSG_DONTWAIT : 0;
   for (;;) {
-    if (!WaitForSocket(transport, POLLOUT)) {
-      transport.TimedOut = true;
+    if (!stream.Transport.WaitWritable(stream.Deadline)) {
+      stream.TimedOut = true;
       return -1;
     }
-    const ssize_t sent = ::send(transport.Fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL | noWait);
-    if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (sent < 0) transport.LastErrno = errno;
-    return static_cast<int>(sent);
+    const int32_t sent = stream.Transport.SendNoWait(buffer, length);
+    if (sent >= 0) return sent;
+    if (stream.Transport.LastFailure() == PsWouldBlockError) continue;
+    stream.LastFailure = stream.Transport.LastFailure();
+    return -1;
   }
 }
 
-long TransportControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long StreamControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
 
-const BIO_METHOD* TransportMethod() {
+const BIO_METHOD* StreamMethod() {
   static const std::unique_ptr<BIO_METHOD, TBioMethodFree> method = [] {
     std::unique_ptr<BIO_METHOD, TBioMethodFree> made(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK,
-                                                                  "postaci socket"));
+                                                                  "postaci transport"));
     if (made) {
-      BIO_meth_set_read(made.get(), TransportRead);
-      BIO_meth_set_write(made.get(), TransportWrite);
-      BIO_meth_set_ctrl(made.get(), TransportControl);
+      BIO_meth_set_read(made.get(), StreamRead);
+      BIO_meth_set_write(made.get(), StreamWrite);
+      BIO_meth_set_ctrl(made.get(), StreamControl);
     }
     return made;
   }();
@@ -169,15 +104,15 @@ const BIO_METHOD* TransportMethod() {
 }
 
 // The library's words for the oldest queued failure (then the queue is emptied), or the
-// socket's failure, or a general text.
-std::string LibraryFailureText(const TSocketTransport& transport) {
+// transport's failure, or a general text.
+std::string LibraryFailureText(const TSessionStream& stream) {
   const unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code != 0) {
     const char* reason = ERR_reason_error_string(code);
     return reason != nullptr ? reason : "error " + std::to_string(code);
   }
-  if (transport.LastErrno != 0) return std::strerror(transport.LastErrno);
+  if (stream.LastFailure != 0) return TransportFailureText(stream.LastFailure);
   return TlsDetailText(TPsTlsDetail::tdConnectionEnded);
 }
 
@@ -198,20 +133,21 @@ EPsTlsError VerificationFailure(long result, const std::string& host) {
 
 class TOpenSslSession final : public TPsTlsSession {
 public:
-  TOpenSslSession(TPsSocket socket, const TPsTlsSettings& settings) : Settings(settings) {
-    Transport.Fd = static_cast<int>(socket);
+  TOpenSslSession(TPsTlsTransport& transport, const TPsTlsSettings& settings)
+      : Settings(settings), Stream(transport) {
     ERR_clear_error();
     Context.reset(SSL_CTX_new(TLS_client_method()));
-    if (!Context) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    if (!Context) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
     SSL_CTX_set_min_proto_version(Context.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(Context.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(Context.get(), SSL_VERIFY_PEER, NoteVerification);
     LoadTrust();
     Ssl.reset(SSL_new(Context.get()));
-    if (!Ssl) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    if (!Ssl) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
     ExpectPeerName();
-    BIO* bio = BIO_new(TransportMethod());
-    if (bio == nullptr) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
-    BIO_set_data(bio, &Transport);
+    SSL_set_app_data(Ssl.get(), this);
+    BIO* bio = BIO_new(StreamMethod());
+    if (bio == nullptr) throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
+    BIO_set_data(bio, &Stream);
     BIO_set_init(bio, 1);
     SSL_set_bio(Ssl.get(), bio, bio);
   }
@@ -223,52 +159,66 @@ public:
   void Handshake() override {
     StartStep(Settings.HandshakeTimeout);
     const int result = SSL_connect(Ssl.get());
-    Transport.Deadline.reset();
+    Stream.Deadline = TPsDeadline();
     if (result == 1) {
       Usable = true;
       return;
     }
-    const long verification = SSL_get_verify_result(Ssl.get());
-    if (verification != X509_V_OK) throw VerificationFailure(verification, Settings.HostName);
-    if (Transport.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(Settings.HandshakeTimeout));
-    if (IsUnexpectedEnd(ERR_peek_error()) || (ERR_peek_error() == 0 && Transport.LastErrno == 0))
+    if (VerifyError != X509_V_OK) throw VerificationFailure(VerifyError, Settings.HostName);
+    if (Stream.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(Settings.HandshakeTimeout));
+    if (IsUnexpectedEnd(ERR_peek_error()) || (ERR_peek_error() == 0 && Stream.LastFailure == 0))
       throw EPsTlsError(TPsTlsFailure::tfClosed, "");
-    throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+    throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
   }
 
   bool WaitReadable(int32_t timeout) override {
-    if (SSL_pending(Ssl.get()) > 0) return true;
+    if (SSL_pending(Ssl.get()) > 0 || PeekEnded) return true;
     StartStep(timeout);
     char probe = 0;
     const int result = SSL_peek(Ssl.get(), &probe, 1);
-    Transport.Deadline.reset();
+    Stream.Deadline = TPsDeadline();
     if (result > 0) return true;
-    // Records that carry no data (a session ticket) leave the wait running; an end or a
-    // failure is ready for Read to report.
-    return !(SSL_get_error(Ssl.get(), result) == SSL_ERROR_WANT_READ && Transport.TimedOut);
+    // Records that carry no data (a session ticket) leave the wait running.
+    if (SSL_get_error(Ssl.get(), result) == SSL_ERROR_WANT_READ && Stream.TimedOut) return false;
+    // An end or a failure is taken now and left for Read to report: reading again could
+    // take a later state of the socket (after a reset, its end) for it.
+    try {
+      EndOfRead(result);
+      PeekEnded = std::exception_ptr();
+    } catch (const EPsTlsError&) {
+      PeekEnded = std::current_exception();
+    }
+    return true;
   }
 
   int32_t Read(void* buffer, int32_t length) override {
+    if (PeekEnded) {
+      const std::exception_ptr failure = *std::exchange(PeekEnded, std::nullopt);
+      if (failure) std::rethrow_exception(failure);
+      return 0;
+    }
     StartStep(WaitForever);
     const int result = SSL_read(Ssl.get(), buffer, length);
     if (result > 0) return result;
+    return EndOfRead(result);
+  }
+
+  // What a read that gave result (0 or less) means: the end of the stream (0), or a
+  // failure thrown.
+  int32_t EndOfRead(int result) {
     // A renegotiation's certificate failed the same verification as the first one.
-    const long verification = SSL_get_verify_result(Ssl.get());
-    if (verification != X509_V_OK) {
-      Usable = false;
-      throw VerificationFailure(verification, Settings.HostName);
-    }
+    RaiseIfVerificationFailed();
     const int kind = SSL_get_error(Ssl.get(), result);
     if (kind == SSL_ERROR_ZERO_RETURN) return 0;
     // A server that closes without the closing alert ends the stream all the same: every
     // SMTP reply is complete only with its line end, so nothing cut short is taken.
-    if (kind == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && Transport.LastErrno == 0) return 0;
+    if (kind == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && Stream.LastFailure == 0) return 0;
     if (kind == SSL_ERROR_SSL && IsUnexpectedEnd(ERR_peek_error())) {
       ERR_clear_error();
       return 0;
     }
     Usable = false;
-    throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
+    throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Stream));
   }
 
   void Write(const void* buffer, int32_t length, int32_t timeout) override {
@@ -277,9 +227,10 @@ public:
     while (length > 0) {
       const int result = SSL_write(Ssl.get(), bytes, length);
       if (result <= 0) {
+        RaiseIfVerificationFailed();
         Usable = false;
-        if (Transport.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(timeout));
-        throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Transport));
+        if (Stream.TimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(timeout));
+        throw EPsTlsError(TPsTlsFailure::tfTransfer, LibraryFailureText(Stream));
       }
       bytes += result;
       length -= result;
@@ -302,14 +253,29 @@ public:
   }
 
 private:
+  // The verification's callback: keeps the first failure of every handshake (the first
+  // one and a renegotiation) with the session, the verdict itself left as it is.
+  static int NoteVerification(int passed, X509_STORE_CTX* context) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session = ssl != nullptr ? static_cast<TOpenSslSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (passed == 0 && session != nullptr && session->VerifyError == X509_V_OK)
+      session->VerifyError = X509_STORE_CTX_get_error(context);
+    return passed;
+  }
+
+  // A handshake's certificate that failed ends the session with the verification's text,
+  // wherever the failure surfaced (a renegotiation runs within a read or a write).
+  void RaiseIfVerificationFailed() {
+    if (VerifyError == X509_V_OK) return;
+    Usable = false;
+    throw VerificationFailure(VerifyError, Settings.HostName);
+  }
+
   void StartStep(int32_t timeout) {
     ERR_clear_error();
-    Transport.TimedOut = false;
-    Transport.LastErrno = 0;
-    if (timeout == WaitForever)
-      Transport.Deadline.reset();
-    else
-      Transport.Deadline = TClock::now() + std::chrono::milliseconds(timeout);
+    Stream.TimedOut = false;
+    Stream.LastFailure = 0;
+    Stream.Deadline = TPsDeadline::Within(timeout);
   }
 
   // The system's roots, or only the named file; a certificate of the file is trusted as
@@ -317,7 +283,7 @@ private:
   void LoadTrust() {
     if (Settings.CAFile.empty()) {
       if (SSL_CTX_set_default_verify_paths(Context.get()) != 1)
-        throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
+        throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Stream));
       return;
     }
     AddCertificateFile(SSL_CTX_get_cert_store(Context.get()), Settings.CAFile);
@@ -342,16 +308,19 @@ private:
   }
 
   TPsTlsSettings Settings;
-  TSocketTransport Transport;
+  TSessionStream Stream;
   std::unique_ptr<SSL_CTX, TSslContextFree> Context;
   std::unique_ptr<SSL, TSslFree> Ssl;
   bool Usable = false;
+  long VerifyError = X509_V_OK;  // the first failure the verification met
+  // Set when a wait's look met the end of the stream (empty) or a failure (held).
+  std::optional<std::exception_ptr> PeekEnded;
 };
 
 }  // namespace
 
-std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings) {
-  return std::make_unique<TOpenSslSession>(socket, settings);
+std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsTlsTransport& transport, const TPsTlsSettings& settings) {
+  return std::make_unique<TOpenSslSession>(transport, settings);
 }
 
 void CheckPlatformCertificateFile(const std::string& path) {

@@ -1,21 +1,22 @@
-// TLS sessions through Schannel (SSPI). The session reads and writes the socket itself:
-// reads wait with select against the deadline of the current step, so a handshake or a
-// read wait keeps its bound. Schannel is told to leave the certificate alone, and the
+// TLS sessions through Schannel (SSPI), which works on buffers: the session moves the
+// records through its transport, every receive and send first waiting against the
+// deadline of the current step, so a handshake, a read wait or a write keeps its bound.
+// Schannel is told to leave the certificate alone, and the
 // session checks it after every handshake (a renegotiation too) by the decision of
 // PsServerCertificateWindows.cpp, so that what is trusted and the texts of the failures
 // are the same as on the other platform.
 #define SECURITY_WIN32
 #include "PsTls.h"
 
-#include <winsock2.h>
+// Before the other system headers: it brings the socket header, which must come first.
+#include "PsServerCertificateWindows.h"
+
 #include <windows.h>
 #include <schannel.h>
 #include <security.h>
 #include <wincrypt.h>
 
-#include <chrono>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "PsServerCertificateWindows.h"
@@ -24,7 +25,9 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// Transport codes of a server that dropped the connection.
+constexpr int32_t kConnectionAborted = 10053;
+constexpr int32_t kConnectionReset = 10054;
 
 // The system's words for a status code, without the line end and the closing full stop.
 std::string StatusText(long code) {
@@ -85,8 +88,8 @@ bool UsableStreamSizes(const SecPkgContext_StreamSizes& sizes) {
 
 class TSchannelSession final : public TPsTlsSession {
 public:
-  TSchannelSession(TPsSocket socket, const TPsTlsSettings& settings)
-      : Socket(static_cast<SOCKET>(socket)), Settings(settings) {
+  TSchannelSession(TPsTlsTransport& transport, const TPsTlsSettings& settings)
+      : Transport(transport), Settings(settings) {
     if (!Settings.CAFile.empty()) FileTrust = ReadTrustedCertificateFile(Settings.CAFile);
   }
 
@@ -116,7 +119,7 @@ public:
     StartStep(WaitForever);
     while (Plain.empty() && !Ended) {
       if (!Received.empty() && DecryptBuffered()) continue;
-      if (!ReceiveSome()) break;
+      if (!WaitForInput() || !ReceiveSome()) break;
     }
     if (Plain.empty()) {
       if (TransferFailure.empty()) return 0;
@@ -148,7 +151,7 @@ public:
           Usable = false;
           throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(timeout));
         }
-        Fail(StatusText(::WSAGetLastError()));
+        Fail(TransportFailureText(SendFailure));
       }
       bytes += part;
       length -= static_cast<int32_t>(part);
@@ -208,8 +211,10 @@ private:
     if (!HaveContext && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK)) HaveContext = true;
     if ((status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK || FAILED(status)) && token.Buffer.cbBuffer > 0 &&
         token.Buffer.pvBuffer != nullptr) {
-      if (!SendAll(static_cast<const char*>(token.Buffer.pvBuffer), token.Buffer.cbBuffer))
-        throw EPsTlsError(TPsTlsFailure::tfHandshake, StatusText(::WSAGetLastError()));
+      if (!SendAll(static_cast<const char*>(token.Buffer.pvBuffer), token.Buffer.cbBuffer)) {
+        if (SendTimedOut) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
+        throw EPsTlsError(TPsTlsFailure::tfHandshake, TransportFailureText(SendFailure));
+      }
     }
     if (input != nullptr && status != SEC_E_INCOMPLETE_MESSAGE) {
       if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0)
@@ -223,12 +228,12 @@ private:
   void ReceiveForHandshake() {
     if (!WaitForInput()) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
     char buffer[16384];
-    const int got = ::recv(Socket, buffer, sizeof buffer, 0);
+    const int32_t got = Transport.Receive(buffer, sizeof buffer);
     if (got == 0) throw EPsTlsError(TPsTlsFailure::tfClosed, "");
     if (got < 0) {
-      const int code = ::WSAGetLastError();
-      if (code == WSAECONNRESET || code == WSAECONNABORTED) throw EPsTlsError(TPsTlsFailure::tfClosed, "");
-      throw EPsTlsError(TPsTlsFailure::tfHandshake, StatusText(code));
+      const int32_t code = Transport.LastFailure();
+      if (code == kConnectionReset || code == kConnectionAborted) throw EPsTlsError(TPsTlsFailure::tfClosed, "");
+      throw EPsTlsError(TPsTlsFailure::tfHandshake, TransportFailureText(code));
     }
     Received.insert(Received.end(), buffer, buffer + got);
   }
@@ -237,7 +242,7 @@ private:
   // deadline; then the record sizes and the server's certificate are checked.
   void FinishHandshake(SECURITY_STATUS status) {
     while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_INCOMPLETE_CREDENTIALS) {
-      if (Deadline && TClock::now() >= *Deadline) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
+      if (Deadline.Passed()) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
       if (status == SEC_E_INCOMPLETE_MESSAGE || (status == SEC_I_CONTINUE_NEEDED && Received.empty()))
         ReceiveForHandshake();
       status = Step(&Received);
@@ -317,48 +322,42 @@ private:
     return true;
   }
 
-  // Receives what the socket has; false at its end or on a failure (noted for Read).
+  // Receives what the transport has; false at its end or on a failure (noted for Read).
   bool ReceiveSome() {
     char buffer[32768];
-    const int got = ::recv(Socket, buffer, sizeof buffer, 0);
+    const int32_t got = Transport.Receive(buffer, sizeof buffer);
     if (got > 0) {
       Received.insert(Received.end(), buffer, buffer + got);
       return true;
     }
     // A server that closes without the closing alert ends the stream all the same: every
     // SMTP reply is complete only with its line end, so nothing cut short is taken.
-    if (got < 0) TransferFailure = StatusText(::WSAGetLastError());
+    if (got < 0) TransferFailure = TransportFailureText(Transport.LastFailure());
     Ended = true;
     return false;
   }
 
-  // Sends all bytes. With a deadline every send first waits for room and then must not
-  // block, so a server that stops reading ends the write in time (SendTimedOut).
+  // Sends all bytes. Every send first waits for room and then does not block, so a server
+  // that stops reading ends the write at the step's deadline (SendTimedOut); a failure
+  // leaves its code in SendFailure.
   bool SendAll(const char* data, unsigned long size) {
     SendTimedOut = false;
+    SendFailure = 0;
     while (size > 0) {
-      if (!WaitForSocket(true)) {
+      if (!Transport.WaitWritable(Deadline)) {
         SendTimedOut = true;
         return false;
       }
-      const int sent = Deadline ? SendWithoutWaiting(data, size) : ::send(Socket, data, static_cast<int>(size), 0);
-      if (sent == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) continue;
-      if (sent <= 0) return false;
+      const int32_t sent = Transport.SendNoWait(data, static_cast<int32_t>(size));
+      if (sent < 0 && Transport.LastFailure() == PsWouldBlockError) continue;
+      if (sent <= 0) {
+        SendFailure = sent < 0 ? Transport.LastFailure() : 0;
+        return false;
+      }
       data += sent;
       size -= static_cast<unsigned long>(sent);
     }
     return true;
-  }
-
-  int SendWithoutWaiting(const char* data, unsigned long size) {
-    u_long nonBlocking = 1;
-    if (::ioctlsocket(Socket, FIONBIO, &nonBlocking) != 0) return SOCKET_ERROR;
-    const int sent = ::send(Socket, data, static_cast<int>(size), 0);
-    const int failure = ::WSAGetLastError();
-    nonBlocking = 0;
-    if (::ioctlsocket(Socket, FIONBIO, &nonBlocking) != 0) return SOCKET_ERROR;
-    ::WSASetLastError(failure);
-    return sent;
   }
 
   [[noreturn]] void Fail(const std::string& words) {
@@ -368,30 +367,13 @@ private:
 
   void StartStep(int32_t timeout) {
     StepTimeout = timeout;
-    if (timeout == WaitForever)
-      Deadline.reset();
-    else
-      Deadline = TClock::now() + std::chrono::milliseconds(timeout);
+    Deadline = TPsDeadline::Within(timeout);
   }
 
   // Waits for input until the step's deadline; false when it passed first.
-  bool WaitForInput() { return WaitForSocket(false); }
+  bool WaitForInput() { return Transport.WaitReadable(Deadline); }
 
-  // Waits until the socket can be read (or written) or the step's deadline passes; false
-  // when it passed first.
-  bool WaitForSocket(bool writing) {
-    if (!Deadline) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*Deadline - TClock::now()).count();
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(Socket, &ready);
-    const int64_t wait = std::max<int64_t>(left, 0);
-    timeval limit{static_cast<long>(wait / 1000), static_cast<long>(wait % 1000) * 1000};
-    const int result = ::select(0, writing ? nullptr : &ready, writing ? &ready : nullptr, nullptr, &limit);
-    return result != 0;  // a failure is reported by the receive or the send
-  }
-
-  SOCKET Socket;
+  TPsTlsTransport& Transport;
   TPsTlsSettings Settings;
   TCertificateStore FileTrust;
   TCredentials Credentials;
@@ -404,14 +386,15 @@ private:
   bool Ended = false;
   bool Usable = false;
   bool SendTimedOut = false;
-  std::optional<TClock::time_point> Deadline;
+  int32_t SendFailure = 0;
+  TPsDeadline Deadline;
   int32_t StepTimeout = WaitForever;
 };
 
 }  // namespace
 
-std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings) {
-  return std::make_unique<TSchannelSession>(socket, settings);
+std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsTlsTransport& transport, const TPsTlsSettings& settings) {
+  return std::make_unique<TSchannelSession>(transport, settings);
 }
 
 void CheckPlatformCertificateFile(const std::string& path) { (void)ReadTrustedCertificateFile(path); }

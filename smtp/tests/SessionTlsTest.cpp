@@ -16,6 +16,7 @@
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "SessionLogin.h"
+#include "PsTestStack.h"
 #include "PsTls.h"
 #include "TestCertificates.h"
 
@@ -231,6 +232,92 @@ TEST_F(SessionTls, UnreadableCertificateFileIsNamedInTheFailure) {
   const std::string failure = SendExpectingFailure<EPsTlsError>();
 
   EXPECT_THAT(failure, HasSubstr("TLS failure: cannot use the certificate file \"" + Smtp.CAFile + "\""));
+}
+
+// The test stack beneath the session: every TLS byte passes its receives and sends, which
+// it can fail and cut. It is made before the session (a base class before the fixture).
+struct TestStackFirst {
+  pstest::TScopedTestStack TestStack;
+};
+class SessionTlsOnTestStack : protected TestStackFirst, public SessionTls {};
+
+// Sends cut to a few bytes: each TLS record still goes out whole and in order.
+TEST_F(SessionTlsOnTestStack, CutTlsSendsDeliverTheMessageWhole) {
+  StartServer("good", "starttls");
+  UseServer(Server->Port(), seStartTls);
+  TestStack->MaxSendBytes = 5;
+
+  SendAsTheWindowDoes();
+
+  ExpectArrivedAsSent();
+  // More than the message passed the stack: the handshake and the records went through it.
+  EXPECT_GT(TestStack->SentBytes.load(), static_cast<int64_t>(LoadReceivedMessage(Received.Path(), 1).Raw.size()));
+  EXPECT_GE(TestStack->SendCalls.load(), TestStack->SentBytes.load() / 5);
+}
+
+// One row per socket call the stack fails once the session is protected.
+struct TlsSocketFailure {
+  const char* Name;
+  std::atomic<int32_t> pstest::TTestStack::*FailNext;
+};
+void PrintTo(const TlsSocketFailure& f, std::ostream* os) { *os << f.Name; }
+
+class SessionTlsSocketFailure : public SessionTlsOnTestStack,
+                                public ::testing::WithParamInterface<TlsSocketFailure> {};
+
+// A receive or a send that fails beneath the session ends the send with the socket's
+// words; the connection is dropped and nothing of the message arrives.
+TEST_P(SessionTlsSocketFailure, EndsTheSendWithTheSocketsWords) {
+  StartServer("good", "starttls");
+  UseServer(Server->Port(), seStartTls);
+  Smtp.OpenSession(1000);
+  ((*TestStack).*GetParam().FailNext) = 10054;
+
+  try {
+    Smtp.SendMail(Message);
+    FAIL() << "the send succeeded";
+  } catch (const EPsTlsError& failure) {
+    EXPECT_EQ(failure.Failure, TPsTlsFailure::tfTransfer);
+    EXPECT_STREQ(failure.what(), "TLS failure: Connection reset by peer.");
+  }
+  EXPECT_FALSE(Smtp.IsConnected());
+  Smtp.CloseSession();
+  EXPECT_EQ(CountReceivedMessages(Received.Path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SessionTlsSocketFailure,
+                         ::testing::Values(TlsSocketFailure{"Receive", &pstest::TTestStack::FailNextRecv},
+                                           TlsSocketFailure{"Send", &pstest::TTestStack::FailNextSend}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// The server hangs up after each reply in turn (the n-th connection after n replies):
+// greeting, EHLO, STARTTLS, EHLO over TLS, AUTH, RSET, MAIL, RCPT, DATA and the end mark,
+// while the client's records go out in pieces. Every send before the last reply fails with
+// a failure of the family (right after STARTTLS's reply, the handshake's), none hangs, the
+// session is closed after it, and nothing arrives until a connection gets every reply.
+TEST_F(SessionTlsOnTestStack, ServerHangingUpAfterAnyReplyFailsTheSendCleanly) {
+  constexpr int kRepliesOfTheSend = 10;
+  constexpr int kStartTlsReply = 3;
+  StartServer("good", "starttls", {"--hang-up-in-turn"});
+  UseServer(Server->Port(), seStartTls);
+  Smtp.Timeouts.SetAll(3000);
+  TestStack->MaxSendBytes = 7;
+  for (int replies = 0; replies <= kRepliesOfTheSend; ++replies) {
+    SCOPED_TRACE("the server hangs up after " + std::to_string(replies) + " replies");
+    bool failed = false;
+    try {
+      SendAsTheWindowDoes();
+    } catch (const EPsTlsError&) {
+      failed = true;
+      EXPECT_EQ(replies, kStartTlsReply) << "only the handshake fails as TLS";
+    } catch (const EPsException&) {
+      failed = true;
+      EXPECT_NE(replies, kStartTlsReply);
+    }
+    EXPECT_EQ(failed, replies < kRepliesOfTheSend) << "only the complete exchange may succeed";
+    EXPECT_FALSE(Smtp.IsConnected());
+    EXPECT_EQ(CountReceivedMessages(Received.Path()), failed ? 0 : 1);
+  }
 }
 
 }  // namespace

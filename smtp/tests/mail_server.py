@@ -168,6 +168,9 @@ def parse_arguments():
     parser.add_argument("--auth-exclude", action="append", default=[])
     parser.add_argument("--stall-data", action="store_true",
                         help="answer DATA with 354, then stop reading: a server that takes no more")
+    parser.add_argument("--hang-up-in-turn", action="store_true",
+                        help="the n-th connection (from 0) is closed after n replies, the greeting "
+                             "counted: one client meets a hang-up after every reply in turn")
     args = parser.parse_args()
     if not args.host.startswith("127.") and args.host not in ("localhost", "::1"):
         parser.error("the test server listens on loopback only")
@@ -180,6 +183,33 @@ class StallingSMTP(SMTP):
     async def smtp_DATA(self, arg):
         await self.push("354 End data with <CR><LF>.<CR><LF>")
         await asyncio.sleep(3600)
+
+
+class HangingUpSMTP(SMTP):
+    """Closes the n-th connection (from 0) after its n-th reply (a reply of several lines
+    counts once, at its last line); the 0th before its greeting."""
+
+    connections = 0
+
+    def connection_made(self, transport):
+        # Made again with the session's transport after STARTTLS: the count goes on.
+        if not hasattr(self, "replies_left"):
+            self.replies_left = HangingUpSMTP.connections
+            HangingUpSMTP.connections += 1
+        super().connection_made(transport)
+
+    async def push(self, status):
+        if self.replies_left == 0:
+            self.transport.close()
+            return
+        await super().push(status)
+        text = status.decode("ascii", "replace") if isinstance(status, bytes) else status
+        if text[3:4] == "-":
+            return  # a line of a reply that goes on
+        self.replies_left -= 1
+        if self.replies_left == 0:
+            # Over TLS this is the session's transport: the closing alert, then the end.
+            self.transport.close()
 
 
 async def serve(args):
@@ -209,7 +239,7 @@ async def serve(args):
                        auth_require_tls=args.tls_mode == "starttls", auth_exclude_mechanism=args.auth_exclude)
     loop = asyncio.get_running_loop()
     implicit = tls if args.tls_mode == "implicit" else None
-    session_class = StallingSMTP if args.stall_data else SMTP
+    session_class = StallingSMTP if args.stall_data else HangingUpSMTP if args.hang_up_in_turn else SMTP
     server = await loop.create_server(lambda: session_class(handler, **options), args.host, args.port, ssl=implicit)
     print(server.sockets[0].getsockname()[1], flush=True)
 

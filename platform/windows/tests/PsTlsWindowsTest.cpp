@@ -5,6 +5,8 @@
 // decision.
 #include "PsComponent.h"
 #include "PsServerCertificateWindows.h"
+#include "PsSocketHandle.h"
+#include "PsSocketTransport.h"
 #include "PsStack.h"
 #include "PsTls.h"
 
@@ -28,22 +30,23 @@ protected:
   }
   void TearDown() override {
     Session.reset();
-    if (Socket != PsInvalidSocket) Stack().CloseSocket(Socket);
+    Transport.reset();
+    Socket.ShutdownAndClose();
   }
   static TPsStack& Stack() { return TPsComponent::Stack(); }
 
   // A session for host over a connection to the server named by the variable.
   TPsTlsSession& Connect(const char* portVariable, const std::string& host = "localhost", int32_t timeout = 5000,
                          const std::string& caFile = Environment("POSTACI_TLS_CA")) {
-    Socket = Stack().Socket(PsAfInet, PsSockStream, PsIpProtoTcp);
-    EXPECT_NE(Socket, PsInvalidSocket);
-    const auto port = static_cast<uint16_t>(std::stoi(Environment(portVariable)));
-    EXPECT_EQ(Stack().Connect(Socket, TPsInAddr{127, 0, 0, 1}, port), 0);
+    Socket.CreateSocket();
+    Socket.SetPeerAddress("127.0.0.1", std::stoi(Environment(portVariable)));
+    EXPECT_EQ(Socket.ConnectToPeer(), 0);
+    Transport = std::make_unique<TPsSocketTransport>(Stack(), Socket);
     TPsTlsSettings settings;
     settings.HostName = host;
     settings.CAFile = caFile;
     settings.HandshakeTimeout = timeout;
-    Session = CreatePlatformTlsSession(Socket, settings);
+    Session = CreatePlatformTlsSession(*Transport, settings);
     return *Session;
   }
 
@@ -59,7 +62,8 @@ protected:
   }
 
   TPsStackUse Use;
-  TPsSocket Socket = PsInvalidSocket;
+  TPsSocketHandle Socket;
+  std::unique_ptr<TPsSocketTransport> Transport;
   std::unique_ptr<TPsTlsSession> Session;
 };
 

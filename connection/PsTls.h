@@ -1,9 +1,11 @@
-// TLS client sessions over a connected stream socket: the handshake with the server's
+// TLS client sessions over a connection's byte stream: the handshake with the server's
 // certificate verified and its name checked, then reads and writes through the session.
-// Each platform provides CreatePlatformTlsSession in its own source file; the interface
-// names no type of a TLS library.
+// A session moves its bytes through a TPsTlsTransport (the socket stack beneath it), never
+// through the socket itself. Each platform provides CreatePlatformTlsSession in its own
+// source file; the interface names no type of a TLS library.
 #pragma once
 
+#include "PsDeadline.h"
 #include "PsException.h"
 #include "PsStack.h"
 
@@ -49,7 +51,8 @@ enum class TPsTlsDetail : uint8_t {
   tdFileNotRegular,        // the certificate file is a folder, a device, a pipe ...
   tdFileNotReadable,       // the certificate file cannot be opened or read
   tdFileTooLarge,          // the certificate file exceeds kPsMaxCertificateFileSize
-  tdFileHasNoCertificate   // no PEM certificate can be read from the file
+  tdFileHasNoCertificate,  // no PEM certificate can be read from the file
+  tdSocketError            // a socket code the error-text table does not know: "socket error %s"
 };
 const char* TlsDetailText(TPsTlsDetail detail);
 
@@ -75,8 +78,32 @@ struct TPsTlsSettings {
   int32_t HandshakeTimeout = WaitForever;
 };
 
-// One TLS client session. It does not own the socket, which must stay open until the
-// session is destroyed. Protocol versions below TLS 1.2 are refused; verification cannot
+// The byte stream beneath a session. Failures are given as Windows Sockets numbers, the
+// codes of the socket stack, so the sessions read no error of the system themselves.
+class TPsTlsTransport {
+public:
+  virtual ~TPsTlsTransport() = default;
+
+  // Bytes received into buffer (at least 1), 0 at the peer's orderly close, -1 on a
+  // failure (its code in LastFailure).
+  virtual int32_t Receive(void* buffer, int32_t length) = 0;
+  // Sends what fits at once without waiting: bytes sent, or -1 on a failure; the code is
+  // PsWouldBlockError when nothing fits.
+  virtual int32_t SendNoWait(const void* buffer, int32_t length) = 0;
+  // True when a receive (a send) can go on before deadline passes: data, a close or a
+  // failure, which the receive (the send) then reports. False once the deadline passed.
+  // Every wait of a session goes through these two, so they are where a wait ends early.
+  virtual bool WaitReadable(const TPsDeadline& deadline) = 0;
+  virtual bool WaitWritable(const TPsDeadline& deadline) = 0;
+  // The code of the last failed Receive or SendNoWait.
+  virtual int32_t LastFailure() const = 0;
+};
+
+// The words a session gives for a transport's failure code ("Connection reset by peer").
+std::string TransportFailureText(int32_t code);
+
+// One TLS client session. It does not own the transport, which (with its socket) must
+// stay open until the session is destroyed. Protocol versions below TLS 1.2 are refused; verification cannot
 // be turned off.
 class TPsTlsSession {
 public:
@@ -101,9 +128,9 @@ public:
   virtual std::string ProtocolName() const = 0;
 };
 
-// A session over socket (connected), for the host and trust of settings. Throws
+// A session over transport (connected), for the host and trust of settings. Throws
 // EPsTlsError (tfCertificateFile) when the named certificate file cannot be read.
-std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings);
+std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsTlsTransport& transport, const TPsTlsSettings& settings);
 
 // Reads the named certificate file as a session would and throws what the session would
 // (tfCertificateFile), so that a file that cannot be used is refused before connecting.

@@ -38,8 +38,17 @@ const char* TlsDetailText(TPsTlsDetail detail) {
     case TPsTlsDetail::tdFileNotReadable: return "it cannot be read";
     case TPsTlsDetail::tdFileTooLarge: return "larger than 4 MiB";
     case TPsTlsDetail::tdFileHasNoCertificate: return "no certificate can be read from it";
+    case TPsTlsDetail::tdSocketError: return "socket error %s";
   }
   return "";
+}
+
+std::string TransportFailureText(int32_t code) {
+  // The stack's words, without the sentence's full stop (the failure text adds its own).
+  std::string words = SocketErrorCodeText(code);
+  while (!words.empty() && (words.back() == '.' || words.back() == ' ')) words.pop_back();
+  if (words.empty()) return FormatText(TlsDetailText(TPsTlsDetail::tdSocketError), {std::to_string(code)});
+  return words;
 }
 
 EPsTlsError CertificateFileFailure(const std::string& path, const std::string& cause) {
