@@ -4,6 +4,7 @@
 #include "PsCoderQuotedPrintable.h"
 #include "PsEMailAddress.h"
 #include "PsText.h"
+#include "PsUtf8.h"
 
 #include <array>
 #include <string_view>
@@ -24,7 +25,10 @@ unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 class THeaderEncoder {
 public:
   THeaderEncoder(const std::string& specials, char letter, const std::string& charset, size_t longWord = 0)
-      : BeginMark("=?" + charset + "?" + letter + "?"), QForm(letter == 'Q' || letter == 'q'), LongWord(longWord) {
+      : BeginMark("=?" + charset + "?" + letter + "?"),
+        QForm(letter == 'Q' || letter == 'q'),
+        WholeCharacters(PsText::SameTextAscii(charset, "utf-8")),
+        LongWord(longWord) {
     for (int c = 0; c < 256; ++c) NeedsEncoding[c] = c < 32 || c >= 127;
     for (char c : specials) NeedsEncoding[Byte(c)] = true;
     EscapedInQ = NeedsEncoding;
@@ -67,6 +71,8 @@ public:
 private:
   const std::string BeginMark;
   const bool QForm;
+  // UTF-8: a character's bytes always stand in one encoded word (RFC 2047 section 5).
+  const bool WholeCharacters;
   const TPsEncoderMIME Base64;
   const size_t LongWord;
   TByteSet NeedsEncoding{};
@@ -84,21 +90,59 @@ private:
     const std::string_view run(s.data() + RunStart, end - RunStart);
     if (QForm) {
       std::string piece;
-      for (char c : run) {
+      for (size_t i = 0; i < run.size();) {
+        const size_t length = WholeCharacters ? PsUtf8::CharLength(run, i) : 1;
         piece.clear();
-        if (c == ' ') {
-          piece += '_';
-        } else if (EscapedInQ[Byte(c)]) {
-          AppendQuotedPrintableEscape(piece, Byte(c));
-        } else {
-          piece += c;
-        }
+        for (char c : run.substr(i, length)) AppendQChar(piece, c);
         AppendPiece(piece);
+        i += length;
       }
+    } else if (WholeCharacters) {
+      EmitBase64WholeCharacters(run);
     } else {
       for (size_t i = 0; i < run.size(); i += 3) AppendPiece(Base64Group(run.substr(i, 3)));
     }
     Result += EndMark;
+  }
+
+  void AppendQChar(std::string& piece, char c) const {
+    if (c == ' ') {
+      piece += '_';
+    } else if (EscapedInQ[Byte(c)]) {
+      AppendQuotedPrintableEscape(piece, Byte(c));
+    } else {
+      piece += c;
+    }
+  }
+
+  // Base64 words each holding as many whole characters as fit in the word's limit.
+  void EmitBase64WholeCharacters(std::string_view run) {
+    const size_t room = EncodedWordLimit - BeginMark.size() - EndMark.size();
+    const size_t capacity = room < 4 ? 3 : room / 4 * 3;
+    std::string chunk;
+    for (size_t i = 0; i < run.size();) {
+      const size_t length = PsUtf8::CharLength(run, i);
+      if (!chunk.empty() && chunk.size() + length > capacity) {
+        AppendWordOfBase64(chunk);
+        chunk.clear();
+      }
+      chunk.append(run.substr(i, length));
+      i += length;
+    }
+    AppendWordOfBase64(chunk);
+  }
+
+  // The Base64 form of bytes as the whole content of one encoded word.
+  void AppendWordOfBase64(std::string_view bytes) {
+    std::string encoded;
+    for (size_t i = 0; i < bytes.size(); i += 3) encoded += Base64Group(bytes.substr(i, 3));
+    if (!WordEmpty) {
+      Result += WordBreak;
+      StartWord();
+    }
+    Result += encoded;
+    WordLength += encoded.size();
+    WordEmpty = false;
   }
 
   void StartWord() {
@@ -157,19 +201,57 @@ std::string CharsetLabelFor(std::string_view text, const std::string& charset) {
   return charset;
 }
 
-std::string ExtendedParameterValue(std::string_view value, const std::string& charset) {
+namespace {
+
+// Appends value with every byte other than the attribute characters of RFC 2231 written
+// as %XX.
+void AppendParameterEscaped(std::string& out, std::string_view value) {
   static constexpr std::string_view Unescaped = "!#$&+-.^_{|}~";
-  std::string result = CharsetLabelFor(value, charset) + "''";
   for (char c : value) {
     const unsigned char b = Byte(c);
     const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
                        Unescaped.find(c) != std::string_view::npos;
     if (plain) {
-      result += c;
+      out += c;
     } else {
-      PsText::AppendHexEscape(result, '%', b);
+      PsText::AppendHexEscape(out, '%', b);
     }
   }
+}
+
+constexpr size_t ParameterLineLimit = 78;
+
+}  // namespace
+
+std::string ExtendedParameterValue(std::string_view value, const std::string& charset) {
+  std::string result = CharsetLabelFor(value, charset) + "''";
+  AppendParameterEscaped(result, value);
+  return result;
+}
+
+std::string Utf8ParameterSections(const std::string& attribute, std::string_view value, std::string_view indent) {
+  const std::string whole = attribute + "*=" + ExtendedParameterValue(value, "utf-8");
+  if (indent.size() + whole.size() + 1 <= ParameterLineLimit) return whole;
+  std::string result;
+  std::string section;
+  int number = 0;
+  auto head = [&] { return attribute + "*" + std::to_string(number) + "*=" + (number == 0 ? "utf-8''" : ""); };
+  auto close = [&] {
+    if (number > 0) result += std::string(";\r\n") + std::string(indent);
+    result += head() + section;
+    section.clear();
+    ++number;
+  };
+  for (size_t i = 0; i < value.size();) {
+    const size_t length = PsUtf8::CharLength(value, i);
+    std::string escaped;
+    AppendParameterEscaped(escaped, value.substr(i, length));
+    const bool full = indent.size() + head().size() + section.size() + escaped.size() + 1 > ParameterLineLimit;
+    if (full && !section.empty()) close();
+    section += escaped;
+    i += length;
+  }
+  close();
   return result;
 }
 

@@ -43,6 +43,13 @@ std::string CharsetLabelFor(std::string_view text, const std::string& charset);
 // (upper-case hex), the charset labelled by CharsetLabelFor.
 std::string ExtendedParameterValue(std::string_view value, const std::string& charset);
 
+// The RFC 2231 parameter attribute*=utf-8''... of a UTF-8 value (escaped as
+// ExtendedParameterValue escapes). When indent, the parameter and a closing ";" would
+// pass 78 columns, the value goes out in numbered sections attribute*0*=utf-8''...,
+// attribute*1*=..., joined by ";", CR LF and indent (RFC 2231 section 3); no section
+// ends inside a character. The first section comes without indent.
+std::string Utf8ParameterSections(const std::string& attribute, std::string_view value, std::string_view indent);
+
 // The header form of one address: the bare address without a name, else the name (encoded
 // when it holds control or 8-bit bytes, else double-quoted) followed by " <address>".
 std::string AddressToHeaderText(const TPsEMailAddressItem& item, char letter, TTransfer kind, const std::string& charset);

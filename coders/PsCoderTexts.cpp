@@ -7,6 +7,7 @@ const char* CoderText(TPsCoderText id) {
     case TPsCoderText::EncoderNotFound: return "Message encoder not found: ";
     case TPsCoderText::AtOutsideAddress: return "@ Outside address";
     case TPsCoderText::AddressIndexOutOfBounds: return "List index out of bounds (%d)";
+    case TPsCoderText::InvalidInternationalDomain: return "The domain of the address is not a valid international domain name: \"";
   }
   return "";
 }

@@ -9,6 +9,7 @@ enum class TPsCoderText : uint8_t {
   EncoderNotFound,       // the encoder's name follows
   AtOutsideAddress,
   AddressIndexOutOfBounds,  // "%d" is the index
+  InvalidInternationalDomain,  // the address and a closing quote follow
 };
 
 const char* CoderText(TPsCoderText id);

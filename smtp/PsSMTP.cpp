@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "PsEMailAddress.h"
+#include "PsInternationalDomain.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsMessageId.h"
@@ -10,6 +11,7 @@
 #include "PsSMTPLogin.h"
 #include "PsSMTPTexts.h"
 #include "PsText.h"
+#include "PsUtf8.h"
 
 namespace {
 
@@ -60,14 +62,20 @@ std::string ArgumentFault(const std::string& text) {
 
 // Why an envelope address cannot stand between the angle brackets, or empty: besides the
 // faults of any argument, a bracket or white space would end the path and let the rest be
-// read as parameters of the command (RFC 5321 4.1.2), and a byte outside ASCII is no
-// address character without the SMTPUTF8 extension, which is not used.
+// read as parameters of the command (RFC 5321 4.1.2). Characters outside ASCII must be
+// UTF-8; a domain of them travels as its A-labels, a local part of them needs SMTPUTF8
+// (RFC 6531), which the send checks against the server's offer.
 std::string EnvelopeFault(const std::string& address) {
   if (std::string fault = ArgumentFault(address); !fault.empty()) return fault;
   for (char c : address) {
     if (c == '<' || c == '>') return std::string("it contains \"") + c + "\".";
     if (c == ' ') return "it contains white space.";
-    if (static_cast<unsigned char>(c) >= 0x80) return "it contains a character outside ASCII.";
+  }
+  if (!PsUtf8::IsValid(address)) return "it is not valid UTF-8.";
+  const size_t at = address.rfind('@');
+  if (at != std::string::npos && PsUtf8::HoldsNonAscii(address.substr(at + 1)) &&
+      !DomainToAscii(address.substr(at + 1))) {
+    return "its domain is not a valid international domain name.";
   }
   return {};
 }
@@ -95,6 +103,23 @@ void CheckEnvelope(const TPsMessage& message) {
   CheckAddressList("recipient address", message.Recipients);
   CheckAddressList("Cc recipient address", message.CCList);
   CheckAddressList("Bcc recipient address", message.BccList);
+}
+
+// The first envelope address whose local part lies outside ASCII, or nothing.
+const std::string* FirstInternationalAddress(const TPsMessage& message) {
+  if (HasInternationalLocalPart(message.From.Address)) return &message.From.Address;
+  for (const TPsEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      if (HasInternationalLocalPart((*list)[i].Address)) return &(*list)[i].Address;
+    }
+  }
+  return nullptr;
+}
+
+// RFC 5321 4.1.1.2 with the SMTPUTF8 parameter of RFC 6531 3.4: the one place that
+// builds the command and its parameters.
+std::string MailFromCommand(const std::string& sender, bool smtpUtf8) {
+  return "MAIL FROM:<" + AddressWithAsciiDomain(sender) + ">" + (smtpUtf8 ? " SMTPUTF8" : "");
 }
 
 }  // namespace
@@ -127,6 +152,7 @@ void TPsSMTP::EnterState(TSessionState state) {
     case TSessionState::Greeted:
       // Refilled by every EHLO; a refused EHLO leaves no scheme, so no login follows.
       FOfferedAuthSchemes.clear();
+      FOffersSmtpUtf8 = false;
       FLoggedIn = false;
       break;
     case TSessionState::LoggedIn:
@@ -160,6 +186,7 @@ void TPsSMTP::OpenSession(int32_t timeout) {
 void TPsSMTP::Greet(const std::string& name) {
   if (FUseEhlo && Exchange("EHLO " + name, kAnyCode, Timeouts.Command) == 250) {
     CollectAuthSchemes();
+    CollectSmtpUtf8();
     return;
   }
   Exchange("HELO " + name, kOkCodes, Timeouts.Command);
@@ -183,6 +210,13 @@ void TPsSMTP::CollectAuthSchemes() {
       start = end;
     }
   }
+}
+
+// RFC 6531 3.1: the EHLO keyword "SMTPUTF8" on a line of its own.
+void TPsSMTP::CollectSmtpUtf8() {
+  const std::vector<std::string>& lines = LastReply().Text();
+  FOffersSmtpUtf8 = std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& line) { return PsText::SameTextAscii(PsText::Trim(line), "SMTPUTF8"); });
 }
 
 bool TPsSMTP::ServerOffersScheme(TAuthenticationType type) const {
@@ -223,6 +257,10 @@ void TPsSMTP::PerformLogin() {
 
 void TPsSMTP::SendMail(TPsMessage& message) {
   CheckEnvelope(message);
+  const std::string* international = FirstInternationalAddress(message);
+  if (international != nullptr && !FOffersSmtpUtf8) {
+    throw EPsException(FormatText(SMTPText(TPsSMTPText::NoInternationalAddressFormat), {*international}));
+  }
   Exchange("RSET", kAnyCode, Timeouts.Command);
   if (FAuthenticationType != atNone && !FLoggedIn) {
     if (ServerOffersScheme(FAuthenticationType))
@@ -230,7 +268,7 @@ void TPsSMTP::SendMail(TPsMessage& message) {
     else if (FAuthenticationType == atAutomatic)
       throw EPsException(SMTPText(TPsSMTPText::NoLoginScheme));
   }
-  Exchange("MAIL FROM:<" + message.From.Address + ">", kOkCodes, Timeouts.Mail);
+  Exchange(MailFromCommand(message.From.Address, international != nullptr), kOkCodes, Timeouts.Mail);
   SendRecipients(message.Recipients);
   SendRecipients(message.CCList);
   SendRecipients(message.BccList);
@@ -250,7 +288,7 @@ void TPsSMTP::SendMail(TPsMessage& message) {
 
 void TPsSMTP::CompleteHeaders(TPsMessage& message) {
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
-  if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
+  if (message.MessageId.empty()) message.MessageId = NewMessageId(AddressWithAsciiDomain(message.From.Address), LocalHostName());
 }
 
 void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
@@ -263,7 +301,7 @@ void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {
   for (int i = 0; i < list.Count(); ++i) {
-    Exchange("RCPT TO:<" + list[i].Address + ">", kRecipientCodes, Timeouts.Rcpt);
+    Exchange("RCPT TO:<" + AddressWithAsciiDomain(list[i].Address) + ">", kRecipientCodes, Timeouts.Rcpt);
   }
 }
 

@@ -118,6 +118,7 @@ private:
   bool FLoggedIn = false;
   TAuthenticationType FAuthenticationType = atNone;
   std::vector<std::string> FOfferedAuthSchemes;
+  bool FOffersSmtpUtf8 = false;  // the last EHLO reply offered SMTPUTF8 (RFC 6531)
 
 public:
   std::string MailAgent;  // value of "X-Mailer"; empty writes none
@@ -174,6 +175,7 @@ private:
   void UpgradeWithStartTls(const std::string& name);
   void CheckLoginProtected();
   void CollectAuthSchemes();
+  void CollectSmtpUtf8();
   void SendRecipients(const TPsEMailAddressList& list);
   void CloseSessionQuietly() noexcept;
 };

@@ -8,6 +8,8 @@ const char* SMTPText(TPsSMTPText id) {
     case TPsSMTPText::NoStartTls: return "The server does not offer STARTTLS; nothing is sent without TLS.";
     case TPsSMTPText::StartTlsRefusedPrefix: return "The server refused STARTTLS: ";
     case TPsSMTPText::ClearLogin: return "The login needs TLS: the password is not sent over a connection without it.";
+    case TPsSMTPText::NoInternationalAddressFormat:
+      return "The address \"%s\" cannot be sent: the server does not accept international addresses (SMTPUTF8).";
   }
   return "";
 }

@@ -11,6 +11,7 @@ enum class TPsSMTPText : uint8_t {
   NoStartTls,
   StartTlsRefusedPrefix,
   ClearLogin,
+  NoInternationalAddressFormat,  // "%s" the address
 };
 
 const char* SMTPText(TPsSMTPText id);

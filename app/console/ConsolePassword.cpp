@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "ConsoleOptions.h"
-#include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 #include "PsTerminal.h"
 
@@ -24,8 +23,8 @@ std::optional<std::string> ConsolePassword(const TConsoleOptions& options, std::
   if (const char* fromEnvironment = std::getenv(kPasswordVariable)) return std::string(fromEnvironment);
   if (!options.PasswordFile.empty()) {
     std::string content;
-    if (!DefaultPlatformFiles().ReadSmallFile(Utf8ToAnsi(options.PasswordFile), content))
-      throw std::runtime_error(Utf8ToAnsi("cannot read the password file \"" + options.PasswordFile + "\""));
+    if (!DefaultPlatformFiles().ReadSmallFile(options.PasswordFile, content))
+      throw std::runtime_error("cannot read the password file \"" + options.PasswordFile + "\"");
     return FirstLine(content);
   }
   return ReadLineWithoutEcho(in, out, "Password for " + options.User + ": ");

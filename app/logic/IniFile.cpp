@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MailerText.h"
+#include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 
 namespace {
@@ -117,22 +118,41 @@ std::string TIniText::Content() const {
 
 TIniFile::TIniFile(TPlatformFiles& files, std::string path) : Files(files), Path(std::move(path)) {}
 
-TIniText TIniFile::Load() const {
+namespace {
+
+// The UTF-8 byte order mark that opens a settings file written in UTF-8.
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+TIniFile::TStoredText TIniFile::Load() const {
   std::string content;
   if (!Files.ReadSmallFile(Path, content)) content.clear();
-  return TIniText(content);
+  if (content.compare(0, Utf8Mark.size(), Utf8Mark) == 0) return {TIniText(content.substr(Utf8Mark.size())), true};
+  return {TIniText(content), false};
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
-  return Load().ReadString(section, key, defaultValue);
+  const TStoredText stored = Load();
+  const std::string value = stored.Text.ReadString(section, key, defaultValue);
+  return stored.Utf8 ? value : AnsiToUtf8(value);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   WriteStrings({{section, key, value}});
 }
 
+// A file in code page 1254 stays in it while every value fits, so a file whose values did
+// not change is written back byte for byte. The first value the code page cannot hold
+// turns the whole file into UTF-8 behind a byte order mark, which every later read
+// recognises.
 void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
-  TIniText text = Load();
-  for (const TEntry& entry : entries) text.WriteString(entry.Section, entry.Key, entry.Value);
-  Files.WriteFileAtomically(Path, text.Content());
+  TStoredText stored = Load();
+  const bool fitsCodePage = std::all_of(entries.begin(), entries.end(), [](const TEntry& e) { return FitsCodePage1254(e.Value); });
+  if (!stored.Utf8 && !fitsCodePage) stored = {TIniText(AnsiToUtf8(stored.Text.Content())), true};
+  for (const TEntry& entry : entries) {
+    const std::string value = stored.Utf8 ? entry.Value : Utf8ToAnsi(entry.Value);
+    stored.Text.WriteString(entry.Section, entry.Key, value);
+  }
+  Files.WriteFileAtomically(Path, (stored.Utf8 ? std::string(Utf8Mark) : std::string()) + stored.Text.Content());
 }

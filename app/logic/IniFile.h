@@ -41,7 +41,7 @@ class TIniFile {
 public:
   TIniFile(TPlatformFiles& files, std::string path);
 
-  // A missing or unreadable file reads as empty.
+  // Values are UTF-8. A missing or unreadable file reads as empty.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
   // Creates the file when missing. Throws EPlatformFileError when it cannot be written.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
@@ -57,7 +57,12 @@ public:
   const std::string& FileName() const { return Path; }
 
 private:
-  TIniText Load() const;
+  // The file's text and its encoding: code page 1254, or UTF-8 behind a byte order mark.
+  struct TStoredText {
+    TIniText Text;
+    bool Utf8 = false;
+  };
+  TStoredText Load() const;
 
   TPlatformFiles& Files;
   std::string Path;

@@ -6,6 +6,7 @@
 #include "PsException.h"
 #include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
+#include "PsMediaType.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
@@ -181,9 +182,11 @@ void TMailerForm::FillMessage() {
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
   MailMessage.Body.Assign(SplitLines(View.BodyText()));
   if (StagingResult == TStagingResult::srStaged) {
-    // The part announces the staged name (code page 1254) and reads the copy through the
-    // handle the staging wrote it through, never by its name again.
+    // The part announces the staged name, declares the type its extension names, and
+    // reads the copy through the handle the staging wrote it through, never by its name
+    // again.
     TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
+    attachment.SetContentType(MediaTypeOfFileName(attachment.AttachmentName));
     attachment.SourcePath = Files.NativePath(StagedFilePath);
     attachment.StagedSource = StagedFile.File;
     attachment.StagedSize = StagedFile.Size;

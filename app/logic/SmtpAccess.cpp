@@ -1,6 +1,5 @@
 #include "SmtpAccess.h"
 
-#include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 
 void ApplySmtpAccess(TPsSMTP& smtp, const TSmtpAccess& access, TPlatformFiles& files) {
@@ -8,6 +7,6 @@ void ApplySmtpAccess(TPsSMTP& smtp, const TSmtpAccess& access, TPlatformFiles& f
   smtp.CAFile = access.CAFile.empty() ? std::string() : files.NativePath(access.CAFile);
   const bool login = !access.User.empty();
   smtp.SetAuthenticationType(login ? atAutomatic : atNone);
-  smtp.Username = login ? AnsiToUtf8(access.User) : std::string();
+  smtp.Username = login ? access.User : std::string();
   smtp.Password = login ? access.Password.value_or(std::string()) : std::string();
 }

@@ -11,9 +11,9 @@
 #include "PsWideText.h"
 #include "WindowColors.h"
 
-inline std::wstring FromAnsi(const std::string& text) { return AnsiToWide(text); }
+inline std::wstring FromAnsi(const std::string& text) { return Utf8ToWide(text); }
 inline std::wstring FromUtf8(const char* text) { return Utf8ToWide(text); }
-inline std::string ToAnsi(const std::wstring& text) { return WideToAnsi(text); }
+inline std::string ToAnsi(const std::wstring& text) { return WideToUtf8(text); }
 
 // The whole text of a window or control.
 std::wstring WindowText(HWND window);

@@ -27,8 +27,8 @@
 
 namespace {
 
-QString FromAnsi(const std::string& text) { return QString::fromStdString(AnsiToUtf8(text)); }
-std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+QString FromAnsi(const std::string& text) { return QString::fromStdString(text); }
+std::string ToAnsi(const QString& text) { return text.toStdString(); }
 
 void SetTextColor(QWidget* widget, uint32_t windowsColor) {
   QPalette look = widget->palette();

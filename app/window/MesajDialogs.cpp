@@ -11,7 +11,7 @@
 #include "WindowLook.h"
 
 namespace {
-QString FromAnsi(const std::string& text) { return QString::fromStdString(AnsiToUtf8(text)); }
+QString FromAnsi(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TMesajDialogBase::TMesajDialogBase(int clientWidth, int labelWidth) {

@@ -6,7 +6,7 @@
 
 namespace {
 void ShowErrorDialog(const std::string& message) {
-  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(AnsiToUtf8(message)));
+  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(message));
 }
 }  // namespace
 

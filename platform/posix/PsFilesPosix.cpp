@@ -1,6 +1,5 @@
 // Files on POSIX: the file stream over file descriptors, and the backend of the platform
-// file interface. The file system speaks UTF-8; the logic's paths are code page 1254 and
-// are converted here, at the boundary.
+// file interface. The file system takes the logic's UTF-8 paths as they are.
 #include "PsFileCopyPosix.h"
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "PsBaseTexts.h"
-#include "PsCodePage.h"
 #include "PsRetryPosix.h"
 
 namespace {
@@ -245,20 +243,20 @@ public:
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
-    return Utf8ToAnsi(std::string(buffer, static_cast<size_t>(n)));
+    return std::string(buffer, static_cast<size_t>(n));
   }
 
   std::string HomeFolder() override {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Utf8ToAnsi(home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-      return Utf8ToAnsi(entry->pw_dir);
+      return entry->pw_dir;
     }
     return "/";
   }
 
   std::string UserSettingsFolder() override {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string base = configHome != nullptr && configHome[0] == '/' ? Utf8ToAnsi(configHome) : HomeFolder() + "/.config";
+    std::string base = configHome != nullptr && configHome[0] == '/' ? std::string(configHome) : HomeFolder() + "/.config";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base + "/postaci";
   }
@@ -306,11 +304,11 @@ public:
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string target;
     if (!SaveTarget(NativePath(path), target) || !ReplaceWritable(target, content)) {
-      throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
+      throw EPlatformFileError("Cannot write file \"" + path + "\". " + std::strerror(errno));
     }
   }
 
-  std::string NativePath(const std::string& path) override { return AnsiToUtf8(path); }
+  std::string NativePath(const std::string& path) override { return path; }
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Files on Windows: the file stream over file handles, and the backend of the platform file
-// interface. The logic's paths are code page 1254; they become UTF-16 here, at the
-// boundary, so that every name the code page can hold reaches the file system unchanged.
+// interface. The logic's paths are UTF-8; they become UTF-16 here, at the boundary, so
+// that every name the file system holds can be reached through the wide functions.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-// The system's text for a failure code, in code page 1254 without its line end.
+// The system's text for a failure code, in UTF-8 without its line end.
 std::string SystemErrorText(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
@@ -23,7 +23,7 @@ std::string SystemErrorText(DWORD code) {
   std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"Error " + std::to_wstring(code);
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) message.pop_back();
-  return WideToAnsi(message);
+  return WideToUtf8(message);
 }
 
 std::string OpenFailureText(const char* what, const std::string& path, DWORD code) {
@@ -86,7 +86,7 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
 }  // namespace
 
 TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  const std::wstring native = AnsiToWide(path);
+  const std::wstring native = Utf8ToWide(path);
   const bool reading = mode == TPsFileMode::OpenRead;
   const HANDLE file = reading ? OpenForReading(native) : CreateForWriting(native, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
@@ -218,7 +218,7 @@ bool ReplaceThroughTemporary(const std::wstring& target, TDurability durability,
   return false;
 }
 
-DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(AnsiToWide(path).c_str()); }
+DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
 class TWindowsFiles final : public TPlatformFiles {
 public:
@@ -227,7 +227,7 @@ public:
     for (;;) {
       const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
       if (n == 0) return {};
-      if (n < buffer.size()) return WideToAnsi(std::wstring(buffer.data(), n));
+      if (n < buffer.size()) return WideToUtf8(std::wstring(buffer.data(), n));
       buffer.resize(buffer.size() * 2);
     }
   }
@@ -235,7 +235,7 @@ public:
   std::string HomeFolder() override {
     wchar_t buffer[MAX_PATH];
     const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? WideToAnsi(std::wstring(buffer, n)) : "C:\\";
+    return n > 0 && n < MAX_PATH ? WideToUtf8(std::wstring(buffer, n)) : "C:\\";
   }
 
   // %APPDATA%\Postaci: the user's roaming application data, where an installed program keeps
@@ -244,7 +244,7 @@ public:
     wchar_t buffer[MAX_PATH];
     const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buffer, MAX_PATH);
     const std::string appData =
-        n > 0 && n < MAX_PATH ? WideToAnsi(std::wstring(buffer, n)) : HomeFolder() + "\\AppData\\Roaming";
+        n > 0 && n < MAX_PATH ? WideToUtf8(std::wstring(buffer, n)) : HomeFolder() + "\\AppData\\Roaming";
     return appData + "\\Postaci";
   }
 
@@ -263,15 +263,15 @@ public:
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  bool CreateFolder(const std::string& path) override { return ::CreateDirectoryW(AnsiToWide(path).c_str(), nullptr) != FALSE; }
+  bool CreateFolder(const std::string& path) override { return ::CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != FALSE; }
 
   // The copy is written through a handle that stays open, moved over the target, and read
   // back for the send through that same handle. A staged copy is made again by the next
   // send, so it need not wait for the disk.
   std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
-    THandle in(OpenForReading(AnsiToWide(source)));
+    THandle in(OpenForReading(Utf8ToWide(source)));
     if (!in.Valid()) return nullptr;
-    const std::wstring wideTarget = AnsiToWide(target);
+    const std::wstring wideTarget = Utf8ToWide(target);
     std::wstring tempPath;
     THandle copy(CreateTemporaryBeside(wideTarget, tempPath, CreateStagedCopy));
     if (!copy.Valid()) return nullptr;
@@ -289,7 +289,7 @@ public:
   }
 
   bool ReadSmallFile(const std::string& path, std::string& content) override {
-    THandle in(OpenForReading(AnsiToWide(path)));
+    THandle in(OpenForReading(Utf8ToWide(path)));
     if (!in.Valid()) return false;
     content.clear();
     char buffer[4096];
@@ -302,12 +302,13 @@ public:
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed,
+    const bool ok = ReplaceThroughTemporary(Utf8ToWide(path), TDurability::Flushed,
                                             [&](HANDLE out) { return WriteAll(out, content.data(), content.size()); });
     if (!ok) throw EPlatformFileError("Cannot write file \"" + path + "\". " + SystemErrorText(::GetLastError()));
   }
 
-  // The file system takes the code page's bytes as they are through the ANSI functions.
+  // Every file of the program is opened through the wide functions, which take the UTF-8
+  // path converted at the call.
   std::string NativePath(const std::string& path) override { return path; }
 };
 

@@ -39,7 +39,7 @@ std::string StatusText(long code) {
     words.pop_back();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-  return words.empty() ? std::string("error ") + hex : WideToAnsi(words);
+  return words.empty() ? std::string("error ") + hex : WideToUtf8(words);
 }
 
 class TCredentials {
@@ -93,7 +93,7 @@ struct TChainFree {
 
 // The certificates of a PEM file in a memory store; throws tfCertificateFile.
 TStore TrustedFile(const std::string& path) {
-  std::ifstream in(AnsiToWide(path).c_str(), std::ios::binary);
+  std::ifstream in(Utf8ToWide(path).c_str(), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
   const std::string begin = "-----BEGIN CERTIFICATE-----";
@@ -252,7 +252,7 @@ private:
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token.Buffer};
     DWORD attributes = 0;
     // A dotted address is checked as an address and sends no server name.
-    std::wstring target = AnsiToWide(Settings.HostName);
+    std::wstring target = Utf8ToWide(Settings.HostName);
     const bool named = !TPsStack::IsDottedAddress(Settings.HostName);
     const SECURITY_STATUS status = ::InitializeSecurityContextW(
         Credentials.Get(), HaveContext ? &Context : nullptr, named ? target.data() : nullptr, RequestFlags, 0, 0,
@@ -307,7 +307,7 @@ private:
         if (InStore(FileTrust.get(), simple->rgpElement[i]->pCertContext)) vouched = true;
       if (!vouched) throw EPsTlsError(TPsTlsFailure::tfNotTrusted, "no certificate of the named file issued it");
     }
-    std::wstring host = AnsiToWide(Settings.HostName);
+    std::wstring host = Utf8ToWide(Settings.HostName);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
