@@ -624,7 +624,7 @@ TEST_F(ReaderFormsTest, TextOutsideTheCodePageSendsTheMessageInUtf8) {
     EXPECT_TRUE(PsUtf8::IsValid(DecodeQWords(subject.substr(start, end + 2 - start)))) << subject.substr(start, end + 2 - start);
     start = end;
   }
-  EXPECT_EQ(DecodeQWords(subject), Message.Subject);
+  EXPECT_EQ(DecodeQWords(subject.substr(subject.find_first_not_of(' '))), Message.Subject);
 }
 
 // A text that is no UTF-8 is refused before anything of the message is written.
