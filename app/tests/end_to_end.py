@@ -156,7 +156,7 @@ class EndToEnd(unittest.TestCase):
         _, _, message, raw = self.only_message()
         self.check_message(message, raw, subject, body.split("\n"), "Şubat raporu.pdf", data)
         self.assertIn(b"=?windows-1254?Q?", raw)  # the dash and the euro sign need code page 1254
-        self.assertIn(b"filename*=iso-8859-9''%DEubat%20raporu.pdf", raw)
+        self.assertIn(b"filename*=utf-8''%C5%9Eubat%20raporu.pdf", raw)
 
     def test_console_sender_with_a_turkish_name(self):
         result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x",
