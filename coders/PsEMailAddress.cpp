@@ -25,7 +25,7 @@ constexpr std::string_view OuterSet = "(\"< @\t";
 constexpr std::string_view CommentSet = "()\\";
 constexpr std::string_view QuotedSet = "\"\\";
 constexpr std::string_view BracketedDomainSet = ".>(";
-constexpr std::string_view BareDomainSet = ".( ";
+constexpr std::string_view BareDomainSet = ".( \t";
 constexpr std::string_view InAddressSet = "\"(@>";
 
 // Search sets of the list splitter.
@@ -56,7 +56,7 @@ public:
       p = FindFirst(NextSet(), Text);
     }
     // What an unclosed comment or quoted string holds is dropped.
-    if (InAddress && !Bracketed && CommentDepth == 0 && !Quoted) Item.Address += StripBlanks(Text);
+    if (InAddress && !Bracketed && CommentDepth == 0 && !Quoted) AppendToBareDomain(StripBlanks(Text));
   }
 
 private:
@@ -69,7 +69,16 @@ private:
   bool InAddress = false;
   bool Bracketed = false;
   bool AfterAt = false;
+  // A blank ended an unbracketed domain: any further address text would be joined to it
+  // ("a@x.test SIZE=1" would become "a@x.testSIZE=1"), so it is refused instead.
+  bool DomainEnded = false;
   int CommentDepth = 0;
+
+  void AppendToBareDomain(std::string_view piece) {
+    if (piece.empty()) return;
+    if (DomainEnded) throw EPsEmailJoinedDomain(CoderText(TPsCoderText::TextAfterDomain));
+    Item.Address += piece;
+  }
 
   std::string_view NextSet() const {
     if (CommentDepth > 0) return CommentSet;
@@ -90,7 +99,10 @@ private:
     switch (c) {
       case ' ':
       case '\t':
-        if (p > 1) {
+        if (AfterAt && !Bracketed) {
+          AppendToBareDomain(Trim(before));
+          DomainEnded = true;
+        } else if (p > 1) {
           if (AfterAt) {
             Item.Address += Trim(before);
           } else {
@@ -104,7 +116,9 @@ private:
         ++CommentDepth;
         if (CommentDepth == 1 && InAddress && !Bracketed && Item.Name.empty()) NameCommentStart = WholePosition(p) + 1;
         if (p > 1 && CommentDepth == 1) {
-          if (InAddress) {
+          if (InAddress && !Bracketed) {
+            AppendToBareDomain(Trim(before));
+          } else if (InAddress) {
             Item.Address += Trim(before);
           } else {
             Item.Name += before;
@@ -165,8 +179,8 @@ private:
           Item.Address += '.';
           Text = TrimLeft(rest);
         } else {
-          Item.Address += before;
-          Item.Address += '.';
+          AppendToBareDomain(before);
+          AppendToBareDomain(".");
           Text = rest;
         }
         break;
@@ -193,6 +207,14 @@ bool IsEmptyRendering(const TPsEMailAddressItem& item) {
 }
 
 }  // namespace
+
+bool HoldsControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return true;
+  }
+  return false;
+}
 
 int FirstCharPos(const std::string& chars, const std::string& text) {
   return static_cast<int>(FindFirst(chars, text));
@@ -333,6 +355,15 @@ void TPsEMailAddressList::AddressesFromText(const std::string& value) {
 
 namespace {
 
+// Text after the closing angle bracket other than blanks and a comment, which the parser
+// would drop without a word.
+bool TextAfterBracket(std::string_view text) {
+  const size_t close = text.rfind('>');
+  if (close == std::string_view::npos) return false;
+  const std::string_view after = StripBlanks(text.substr(close + 1));
+  return !after.empty() && after.front() != '(';
+}
+
 bool HoldsUnquotedAny(std::string_view text, std::string_view chars) {
   for (const char c : chars) {
     if (FindUnquoted(text, c) != std::string_view::npos) return true;
@@ -341,15 +372,16 @@ bool HoldsUnquotedAny(std::string_view text, std::string_view chars) {
 }
 
 // A sender "Name <address>" read whole: the name's commas do not split it. Nothing else
-// may stand in front of "<" (another address, a group) or after ">" but a comment.
+// may stand in front of "<" (another address, a group) or after ">" but blanks and a
+// comment.
 bool ReadNamedSender(std::string_view text, TPsEMailAddressItem& item) {
   const size_t open = FindUnquoted(text, '<');
   const size_t close = text.find('>', open);
   const std::string_view after = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
-  if (HoldsUnquotedAny(after, "<,;")) return false;
+  if (HoldsUnquotedAny(text.substr(0, open), "@:;") || HoldsUnquotedAny(after, "<,;")) return false;
   TPsEMailAddressItem whole;
   whole.SetText(std::string(text));  // throws for an "@" after ">", as a list item would
-  if (HoldsUnquotedAny(text.substr(0, open), "@:;") || whole.Address.empty()) return false;
+  if (TextAfterBracket(text) || whole.Address.empty()) return false;
   item.Assign(whole);
   return true;
 }
@@ -360,7 +392,12 @@ bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item) {
   if (FindUnquoted(text, '<') != std::string_view::npos) return ReadNamedSender(text, item);
   TPsEMailAddressList list;
   list.AddressesFromText(text);
-  if (list.Count() != 1 || list[0].Address.empty()) return false;
+  if (list.Count() != 1 || list[0].Address.empty() || TextAfterBracket(text)) return false;
+  // The whole text read as one item must give the same: a group name or a separator the
+  // list reading drops would otherwise pass unseen.
+  TPsEMailAddressItem whole;
+  whole.SetText(text);
+  if (whole.Address != list[0].Address || whole.Name != list[0].Name) return false;
   item.Assign(list[0]);
   return true;
 }

@@ -12,6 +12,7 @@ enum class TPsSMTPText : uint8_t {
   StartTlsRefusedPrefix,
   ClearLogin,
   NoInternationalAddressFormat,  // "%s" the address
+  MessageTooLargeFormat,  // "%s" the message's size, "%s" the server's limit (UTF-8)
 };
 
 const char* SMTPText(TPsSMTPText id);

@@ -69,6 +69,12 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
 
 }  // namespace
 
+std::vector<std::string> ConsoleOptionNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, option] : OptionNames()) names.push_back(name);
+  return names;
+}
+
 TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments) {
   TConsoleOptions options;
   bool portGiven = false;
@@ -118,7 +124,6 @@ const char* ConsoleUsage() {
          "  --user NAME        log in as NAME (AUTH PLAIN or LOGIN; only over TLS)\n"
          "  --password-file F  the password is the first line of F; without it the password\n"
          "                     comes from POSTACI_PASSWORD, else it is asked on the terminal\n"
-         "  --port N           server port (default 25)\n"
          "  --timeout SECONDS  one bound for every wait for the server (default: 5 minutes\n"
          "                     for each reply, 2 for the reply to DATA, 3 for each write of\n"
          "                     the message, 10 for the reply after it)\n"

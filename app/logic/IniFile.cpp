@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "MailerText.h"
 #include "PsCodePage.h"
@@ -125,34 +126,32 @@ constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-TIniFile::TStoredText TIniFile::Load() const {
+TIniFile::TLoad TIniFile::Load() {
   std::string content;
-  if (!Files.ReadSmallFile(Path, content)) content.clear();
-  if (content.compare(0, Utf8Mark.size(), Utf8Mark) == 0) return {TIniText(content.substr(Utf8Mark.size())), true};
-  return {TIniText(content), false};
-}
-
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
-  const TStoredText stored = Load();
-  const std::string value = stored.Text.ReadString(section, key, defaultValue);
-  return stored.Utf8 ? value : AnsiToUtf8(value);
-}
-
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  WriteStrings({{section, key, value}});
-}
-
-// A file in code page 1254 stays in it while every value fits, so a file whose values did
-// not change is written back byte for byte. The first value the code page cannot hold
-// turns the whole file into UTF-8 behind a byte order mark, which every later read
-// recognises.
-void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
-  TStoredText stored = Load();
-  const bool fitsCodePage = std::all_of(entries.begin(), entries.end(), [](const TEntry& e) { return FitsCodePage1254(e.Value); });
-  if (!stored.Utf8 && !fitsCodePage) stored = {TIniText(AnsiToUtf8(stored.Text.Content())), true};
-  for (const TEntry& entry : entries) {
-    const std::string value = stored.Utf8 ? entry.Value : Utf8ToAnsi(entry.Value);
-    stored.Text.WriteString(entry.Section, entry.Key, value);
+  const TBoundedRead read = Files.ReadBoundedFile(Path, content, MaxIniFileBytes);
+  Stored = read == TBoundedRead::Read ? content : std::string();
+  StoredUtf8 = Stored.compare(0, Utf8Mark.size(), Utf8Mark) == 0;
+  Text = TIniText(StoredUtf8 ? Stored.substr(Utf8Mark.size()) : AnsiToUtf8(Stored));
+  switch (read) {
+    case TBoundedRead::NotRegular: return TLoad::NotRegular;
+    case TBoundedRead::TooLarge: return TLoad::TooLarge;
+    case TBoundedRead::Read:
+    case TBoundedRead::Unreadable: return TLoad::Read;
   }
-  Files.WriteFileAtomically(Path, (stored.Utf8 ? std::string(Utf8Mark) : std::string()) + stored.Text.Content());
+  return TLoad::Read;
+}
+
+// A file in code page 1254 stays in it while every value fits; one whose text did not
+// change is written back as it was read, byte for byte. The first value the code page
+// cannot hold turns the whole file into UTF-8 behind a byte order mark, which every later
+// load recognises.
+void TIniFile::Save() {
+  const std::string content = Text.Content();
+  if (StoredUtf8 || !FitsCodePage1254(content)) {
+    Files.WriteFileAtomically(Path, std::string(Utf8Mark) + content);
+  } else if (content == AnsiToUtf8(Stored)) {
+    Files.WriteFileAtomically(Path, Stored);
+  } else {
+    Files.WriteFileAtomically(Path, Utf8ToAnsi(content));
+  }
 }

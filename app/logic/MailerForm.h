@@ -3,7 +3,9 @@
 // every handler of the window against the view interface; it never touches the toolkit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@
 #include "PsEMailAddress.h"
 #include "SmtpAccess.h"
 #include "SmtpSettings.h"
+#include "SendProgress.h"
+#include "SendWorker.h"
 
 class TPlatformFiles;
 class TPsMessage;
@@ -27,6 +31,7 @@ enum class TSendOutcome {
   soWarning,       // a field or the attachment was refused with a message dialog
   soNotConfirmed,  // the confirmation was not answered "E"
   soFailed,        // a failure line was written into the status box
+  soCancelled,     // the send was cancelled before its end mark: nothing was delivered
   soSent           // the server accepted the message
 };
 
@@ -34,11 +39,15 @@ class TMailerForm {
   // Declared first: MailMessage and SMTP below refer to them.
   std::unique_ptr<TPsMessage> OwnedMessage;
   std::unique_ptr<TPsSMTP> OwnedSMTP;
+  // After the client: destroyed first, ending a send still running.
+  std::unique_ptr<TSendWorker> Worker;
 
 public:
   // The view must outlive the form. files gives the executable path, the home folder and
   // the file operations.
   explicit TMailerForm(TMailerView& view, TPlatformFiles& files);
+  // The same with the SMTP client the form runs (a test gives a session of its own kind).
+  TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_ptr<TPsSMTP> session);
   ~TMailerForm();
   TMailerForm(const TMailerForm&) = delete;
   TMailerForm& operator=(const TMailerForm&) = delete;
@@ -47,7 +56,20 @@ public:
   void FormCreate();  // loads the settings, empties Memo2 and Body
   void FormShow();    // creates the staging folder when it is missing
   void FormClose();   // saves the settings; throws EPlatformFileError when it cannot
+  // Before the window closes: true to close. During a send it asks whether to cancel and
+  // close ("E": the send is cancelled and ended, within CloseWaitMs as far as the
+  // connection's waits allow).
+  bool FormCloseQuery();
+  // Idle: checks, confirms and starts the send on the worker (a view without a queue gets
+  // the call back when the send has ended). During a send it is the "İptal" click: it
+  // cancels, never asks a second time.
   void btnSendMailClick();
+  // The cancel of the send ("İptal", Escape); any thread. False when no send can be
+  // cancelled (none runs, or the end mark is out).
+  bool CancelSend();
+  bool Sending() const { return SendRunning; }
+  // Any thread.
+  TSendPhase SendPhase() const { return Worker->Phase(); }
   void btnAttachmentClick();
   void BitBtn1Click();
   void SMTPStatus(TPsComponent* ASender, TPsStatus AStatus, const std::string& AStatusText);
@@ -78,7 +100,8 @@ public:
   // Outcome of the staging in the current send and of the last send command.
   TStagingResult StagingResult = TStagingResult::srNotRun;
   TSendOutcome SendOutcome = TSendOutcome::soNone;
-  // The port the send command gives the client: 25 for the window.
+  // The port the send command gives the client: the settings' port, or without one the
+  // usual port of their security (25 without TLS); the console front-end sets its own.
   int32_t SendPort = 25;
   // Security, login and trusted certificates of the send; by default none of them.
   TSmtpAccess Access;
@@ -88,19 +111,44 @@ public:
   // no connection is made and no server is needed.
   std::optional<std::string> SaveFilePath;
 
+  static constexpr int32_t CloseWaitMs = 2000;
+
 private:
+  // What the worker found, handed back to the window's thread.
+  struct TSendResult {
+    TSendOutcome Outcome = TSendOutcome::soNone;
+    std::string FailureLine;  // of soFailed
+    bool LoginRefused = false;
+    std::exception_ptr Unexpected;  // not an exception of the send: rethrown on the window's thread
+  };
   bool RequiredFieldsFilled();
   bool SenderAccepted();
+  bool RecipientsAccepted();
   bool StagingAllowsSend();
   // With a user and no password yet: asks the view once; false when the user cancels.
   bool PasswordAtHand();
   void Warn(TMailerText text);
   void FillMessage();
-  void SendGuarded();
+  void StartSend();
+  void RunSend();                   // the worker's body
+  TSendResult DeliverOnWorker();    // on the worker
+  void CloseAfterSend();
+  void FinishSend(const TSendResult& result);  // on the window's thread
   void Deliver();
   void CloseIfConnected();
+  void ReportProgress(int64_t done, bool last);  // on the worker
+  int64_t ExpectedUploadBytes();
+
+  bool SendRunning = false;          // the window's thread's view of the send
+  std::string FailureSuffix;         // taken when the send starts
+  int64_t ExpectedBytes = 0;
+  // The worker's own progress state.
+  TProgressThrottle Throttle;
+  std::chrono::steady_clock::time_point UploadStart{};
+  int64_t UploadDone = 0;
 
   TMailerView& View;
   TPlatformFiles& Files;
   TPsEMailAddressItem SenderAddress;  // the sender field as SenderAccepted read it
+  bool SettingsRefused = false;  // the settings file was not read at start: never replaced
 };

@@ -7,7 +7,9 @@
 #include <exception>
 #include <string>
 
-// Shows the report (the message is code page 1254 bytes); the program goes on.
+#include "MailerText.h"
+
+// Shows the report (the message is UTF-8); the program goes on.
 void ReportUnhandledFailure(const std::string& message);
 
 // Runs handler; a failure it lets through goes to the error report.
@@ -18,6 +20,6 @@ void RunReporting(Handler&& handler) {
   } catch (const std::exception& failure) {
     ReportUnhandledFailure(failure.what());
   } catch (...) {
-    ReportUnhandledFailure("Unknown failure.");
+    ReportUnhandledFailure(MailerText(TMailerText::UnknownFailure));
   }
 }

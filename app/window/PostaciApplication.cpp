@@ -2,11 +2,11 @@
 
 #include <QMessageBox>
 
-#include "PsCodePage.h"
+#include "WindowLook.h"
 
 namespace {
 void ShowErrorDialog(const std::string& message) {
-  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(message));
+  QMessageBox::critical(QApplication::activeWindow(), TextOf(TMailerText::ErrorReportTitle), FromUtf8(message));
 }
 }  // namespace
 

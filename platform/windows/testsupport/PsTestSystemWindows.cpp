@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "../PsSystemMessage.h"
+
 namespace pstest {
 
 // _putenv_s changes the C runtime's copy and the process environment alike.
@@ -16,16 +18,13 @@ void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); 
 
 const char* HomeFolderVariable() { return "USERPROFILE"; }
 
-// In UTF-8, as the file layer turns the system's wide text.
+// In UTF-8, as the file layer's failure shows it.
 std::string MissingFileText() {
-  wchar_t text[512] = {};
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   ERROR_FILE_NOT_FOUND, 0, text, sizeof text / sizeof text[0], nullptr);
-  std::wstring wide(text, n);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string message(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), message.data(), size, nullptr, nullptr);
+  const std::wstring words = SystemMessage(ERROR_FILE_NOT_FOUND);
+  const int size = static_cast<int>(words.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, words.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string message(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, words.data(), size, message.data(), n, nullptr, nullptr);
   return message;
 }
 
