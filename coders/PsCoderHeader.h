@@ -23,9 +23,12 @@ inline const std::string AddressSpecials = "\"(),.:;<>@[\\]";
 // "=?charset?letter?text?=" of at most 75 characters, joined by CR LF TAB. letter 'Q' or
 // 'q' selects the Q form, '8' no encoding at all, anything else Base64. White space before
 // a run and before a following plain word stays plain. The charset is labelled by
-// CharsetLabelFor.
+// CharsetLabelFor. With charset "utf-8" no character is split between encoded words; a
+// phrase (specials given) takes the shorter of the Q and B forms and ends its words after
+// blanks of the text where it can; the first encoded word is kept within firstLineRoom
+// columns of the value (0: no bound), so that it stays beside the header's name.
 std::string EncodeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
-                             const std::string& charset, size_t longWord = 0);
+                             const std::string& charset, size_t longWord = 0, size_t firstLineRoom = 0);
 
 // The whole value as one run of encoded words (as EncodeHeaderText writes a run; bytes of
 // specials are escaped in the Q form); empty for an empty value.

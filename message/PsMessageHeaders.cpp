@@ -60,10 +60,15 @@ bool FoldsWithinLineLimit(const TPsHeaderList& headers, const std::string& line)
 // fold within it.
 std::string FittingHeaderText(const TPsHeaderList& headers, const std::string& name, const std::string& value,
                               const TPsIsoSettings& iso) {
-  std::string text = EncodeHeaderText(value, "", iso.Letter, iso.Transfer, iso.CharSet);
+  // The first encoded word stays beside the name: the folding counts the CR LF that joins
+  // it to the next word as two columns of its line.
+  const size_t used = name.size() + headers.Separator.size() + 2;
+  const size_t width = static_cast<size_t>(headers.FoldWidth);
+  const size_t room = used < width ? width - used : 0;
+  std::string text = EncodeHeaderText(value, "", iso.Letter, iso.Transfer, iso.CharSet, 0, room);
   if (FoldsWithinLineLimit(headers, name + headers.Separator + text)) return text;
   const char letter = iso.Letter == '8' ? 'Q' : iso.Letter;
-  return EncodeHeaderText(value, "", letter, iso.Transfer, iso.CharSet, static_cast<size_t>(headers.FoldWidth - 1));
+  return EncodeHeaderText(value, "", letter, iso.Transfer, iso.CharSet, static_cast<size_t>(headers.FoldWidth - 1), room);
 }
 
 // The item as it goes out: its name in the message's charset, its domain in ASCII.

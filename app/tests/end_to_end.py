@@ -7,6 +7,7 @@ parsed with the email package and checked. Every child process has a time limit.
 """
 import argparse
 import email
+import email.header
 import email.policy
 import os
 import pty
@@ -121,10 +122,9 @@ class EndToEnd(unittest.TestCase):
                     self.assertEqual(part.get_param("name"), part.get_filename())
                 self.assertEqual(remarks, [], name)
 
-    def check_message(self, message, raw, subject, body_lines, attachment_name, attachment_data, folded_subject=False):
+    def check_message(self, message, raw, subject, body_lines, attachment_name, attachment_data):
         self.assert_no_defects(message)
-        # folded_subject: the open fault of the expected failure below (a blank in front).
-        self.assertEqual(str(message["Subject"])[1 if folded_subject else 0:], subject)
+        self.assertEqual(str(message["Subject"]), subject)
         self.assertEqual(message.get_content_type(), "multipart/mixed")
         self.assertRegex(str(message["Message-ID"]), r"^<[0-9a-f]+\.[0-9a-f]+@[A-Za-z0-9.-]+>$")
         parts = [p for p in message.iter_parts()]
@@ -211,8 +211,7 @@ class EndToEnd(unittest.TestCase):
                 self.assertEqual(mail_from, "ayşe@xn--rnek-4qa.com.tr")
                 self.assertEqual(rcpt_tos, ["ayşe@xn--rnek-4qa.com.tr"])
                 self.assertIn("SMTPUTF8", self.handler.mail_options[0])
-                self.check_message(message, raw, WORLD_SUBJECT, WORLD_BODY.split("\n"), new_name or file_name, data,
-                                   folded_subject=True)
+                self.check_message(message, raw, WORLD_SUBJECT, WORLD_BODY.split("\n"), new_name or file_name, data)
                 self.assertEqual(message["From"].addresses[0].display_name, WORLD_SENDER_NAME)
                 # RFC 6532 headers: the email package keeps the UTF-8 of a local part as
                 # escaped bytes, so the address is checked in the raw header block.
@@ -224,23 +223,32 @@ class EndToEnd(unittest.TestCase):
                 text = [p for p in message.iter_parts() if not p.get_filename()][0]
                 self.assertEqual(text.get_content_charset(), "utf-8")
 
-    @unittest.expectedFailure
     def test_console_subject_whose_first_encoded_word_is_long_reads_back_as_typed(self):
-        # Open fault: a subject of more than one encoded word folds
-        # after "Subject:", and readers take the folding blank as its first character.
+        # The first encoded word stays beside "Subject:": a fold right after the name would
+        # be read as a leading blank.
         subject = WORLD_SUBJECT
         result = self.send("--to", "alici@ornek.test", "--subject", subject, "--body", "x")
         self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
         self.assertEqual(str(self.only_message()[2]["Subject"]), subject)
 
-    @unittest.expectedFailure
     def test_console_long_sender_name_reads_back_as_typed(self):
-        # Open fault: a name longer than one encoded word is cut inside a word; the email
-        # package reads the blank between encoded words of a name as a space ("Ay şe").
+        # A name longer than one Q word goes out in the shorter B form, one word, which the
+        # email package reads as typed (it joins the encoded words of a name with a space).
         name = "Ελένη 😀 Yılmaz, Ayşe"
         result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x", "--from", name + " <a@ornek.test>")
         self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
         self.assertEqual(self.only_message()[2]["From"].addresses[0].display_name, name)
+
+    def test_console_name_of_several_encoded_words_is_cut_at_blanks(self):
+        # RFC 2047 6.2: white space between adjacent encoded words is dropped, so each word
+        # ends after a blank of the name and holds whole characters.
+        name = "Ελένη 😀 Yılmaz, Ayşe Çiçekçioğlu Şahinoğlu Öztürkmenoğulları"
+        result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x", "--from", name + " <a@ornek.test>")
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        raw = self.only_message()[3]
+        header = email.message_from_bytes(raw, policy=email.policy.compat32)["From"]
+        self.assertGreater(header.count("=?utf-8?"), 1, header)
+        self.assertEqual(str(email.header.make_header(email.header.decode_header(header))), name + " <a@ornek.test>")
 
     def test_console_international_local_part_needs_smtputf8(self):
         result = self.send("--to", "ğ@örnek.com.tr", "--subject", "Konu", "--body", "x")

@@ -604,7 +604,7 @@ TEST_F(ReaderFormsTest, TextOutsideTheCodePageSendsTheMessageInUtf8) {
   ASSERT_FALSE(Failure);
   const Lines header = HeaderBlock(lines);
   EXPECT_THAT(header, testing::Contains("\tcharset=\"utf-8\""));
-  EXPECT_THAT(header, testing::Contains("From: =?utf-8?Q?Y=C4=B1lmaz=2C_Ay=C5=9Fe?= <ali@example.com>"));
+  EXPECT_THAT(header, testing::Contains("From: =?utf-8?B?WcSxbG1heiwgQXnFn2U=?= <ali@example.com>"));
   EXPECT_EQ(BodyOf(lines), (Lines{"Emoji =F0=9F=98=80, =D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82, na=C3=AFve", "=C5=9Eubat"}));
   // The subject's value unfolded: its first line and the continuation lines after it.
   std::string subject;
