@@ -3,7 +3,10 @@
 // terminal and the file system speak where the platform is not Windows.
 #pragma once
 
+#include "PsUtf8.h"
+
 #include <bitset>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,3 +19,15 @@ std::string Utf8ToAnsi(std::string_view utf8);
 
 // Code page 1254 to UTF-8; the few bytes the code page leaves undefined become "?".
 std::string AnsiToUtf8(std::string_view ansi);
+
+// UTF-8 to code page 1254 when the text is valid UTF-8 and every character of it has a
+// place in the code page (converting back gives the same text); nothing otherwise.
+inline std::optional<std::string> Utf8ToAnsiExactly(std::string_view utf8) {
+  if (!PsUtf8::IsValid(utf8)) return std::nullopt;
+  std::string ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
+  return ansi;
+}
+
+// True when every character of the UTF-8 text has a place in code page 1254.
+inline bool FitsCodePage1254(std::string_view utf8) { return Utf8ToAnsiExactly(utf8).has_value(); }

@@ -7,9 +7,11 @@ if(WIN32)
   # The system libraries a concern's file calls into.
   set(POSTACI_PLATFORM_LIBS_Sockets ws2_32)
   set(POSTACI_PLATFORM_LIBS_Terminal shell32)
+  set(POSTACI_PLATFORM_LIBS_Idna normaliz)
 else()
   set(POSTACI_PLATFORM posix)
   set(POSTACI_PLATFORM_SUFFIX Posix)
+  set(POSTACI_PLATFORM_LIBS_Idna idn2)
 endif()
 set(POSTACI_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/${POSTACI_PLATFORM})
 

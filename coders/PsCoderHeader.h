@@ -23,9 +23,12 @@ inline const std::string AddressSpecials = "\"(),.:;<>@[\\]";
 // "=?charset?letter?text?=" of at most 75 characters, joined by CR LF TAB. letter 'Q' or
 // 'q' selects the Q form, '8' no encoding at all, anything else Base64. White space before
 // a run and before a following plain word stays plain. The charset is labelled by
-// CharsetLabelFor.
+// CharsetLabelFor. With charset "utf-8" no character is split between encoded words; a
+// phrase (specials given) takes the shorter of the Q and B forms and ends its words after
+// blanks of the text where it can; the first encoded word is kept within firstLineRoom
+// columns of the value (0: no bound), so that it stays beside the header's name.
 std::string EncodeHeaderText(const std::string& value, const std::string& specials, char letter, TTransfer kind,
-                             const std::string& charset, size_t longWord = 0);
+                             const std::string& charset, size_t longWord = 0, size_t firstLineRoom = 0);
 
 // The whole value as one run of encoded words (as EncodeHeaderText writes a run; bytes of
 // specials are escaped in the Q form); empty for an empty value.
@@ -42,6 +45,13 @@ std::string CharsetLabelFor(std::string_view text, const std::string& charset);
 // byte other than ASCII letters, digits and ! # $ & + - . ^ _ { | } ~ written as %XX
 // (upper-case hex), the charset labelled by CharsetLabelFor.
 std::string ExtendedParameterValue(std::string_view value, const std::string& charset);
+
+// The RFC 2231 parameter attribute*=utf-8''... of a UTF-8 value (escaped as
+// ExtendedParameterValue escapes). When indent, the parameter and a closing ";" would
+// pass 78 columns, the value goes out in numbered sections attribute*0*=utf-8''...,
+// attribute*1*=..., joined by ";", CR LF and indent (RFC 2231 section 3); no section
+// ends inside a character. The first section comes without indent.
+std::string Utf8ParameterSections(const std::string& attribute, std::string_view value, std::string_view indent);
 
 // The header form of one address: the bare address without a name, else the name (encoded
 // when it holds control or 8-bit bytes, else double-quoted) followed by " <address>".

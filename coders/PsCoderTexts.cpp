@@ -8,6 +8,7 @@ const char* CoderText(TPsCoderText id) {
     case TPsCoderText::AtOutsideAddress: return "@ Outside address";
     case TPsCoderText::TextAfterDomain: return "Text after the domain of an address";
     case TPsCoderText::AddressIndexOutOfBounds: return "List index out of bounds (%d)";
+    case TPsCoderText::InvalidInternationalDomain: return "The domain of the address is not a valid international domain name: \"";
   }
   return "";
 }

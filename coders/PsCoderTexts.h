@@ -10,6 +10,7 @@ enum class TPsCoderText : uint8_t {
   AtOutsideAddress,
   TextAfterDomain,  // blank-separated text after an unbracketed domain
   AddressIndexOutOfBounds,  // "%d" is the index
+  InvalidInternationalDomain,  // the address and a closing quote follow
 };
 
 const char* CoderText(TPsCoderText id);

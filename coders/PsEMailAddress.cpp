@@ -1,6 +1,7 @@
 #include "PsEMailAddress.h"
 
 #include "PsCoderTexts.h"
+#include "PsDisplayName.h"
 #include "PsComponent.h"  // FormatText
 #include "PsException.h"
 #include "PsText.h"
@@ -42,7 +43,7 @@ std::string_view StripBlanks(std::string_view text) { return PsText::TrimSet(Spa
 // The address parser's state while it consumes the text from the front.
 class TAddressParser {
 public:
-  TAddressParser(TPsEMailAddressItem& item, std::string_view text) : Item(item), Text(text) {}
+  TAddressParser(TPsEMailAddressItem& item, std::string_view text) : Item(item), Whole(text), Text(text) {}
 
   void Run() {
     size_t p = FindFirst(OuterSet, Text);
@@ -60,7 +61,10 @@ public:
 
 private:
   TPsEMailAddressItem& Item;
+  const std::string_view Whole;
   std::string_view Text;
+  // Where the content of a comment after a bare address starts in Whole (its name).
+  size_t NameCommentStart = std::string_view::npos;
   bool Quoted = false;
   bool InAddress = false;
   bool Bracketed = false;
@@ -83,6 +87,9 @@ private:
     if (InAddress) return InAddressSet;
     return OuterSet;
   }
+
+  // The position in Whole of the character at the 1-based position p of Text.
+  size_t WholePosition(size_t p) const { return Whole.size() - Text.size() + p - 1; }
 
   // Acts on the special character at the 1-based position p of Text.
   void Act(size_t p) {
@@ -107,6 +114,7 @@ private:
         break;
       case '(':
         ++CommentDepth;
+        if (CommentDepth == 1 && InAddress && !Bracketed && Item.Name.empty()) NameCommentStart = WholePosition(p) + 1;
         if (p > 1 && CommentDepth == 1) {
           if (InAddress && !Bracketed) {
             AppendToBareDomain(Trim(before));
@@ -120,6 +128,10 @@ private:
         break;
       case ')':
         --CommentDepth;
+        if (CommentDepth == 0 && NameCommentStart != std::string_view::npos) {
+          Item.Name = CommentAsName(Whole.substr(NameCommentStart, WholePosition(p) - NameCommentStart));
+          NameCommentStart = std::string_view::npos;
+        }
         Text = rest;
         break;
       case '"':
@@ -135,8 +147,12 @@ private:
         Text = rest;
         break;
       case '<':
-        Item.Name += before;
-        Item.Name = std::string(StripBlanks(Item.Name));
+        if (Bracketed) {
+          Item.Name += before;
+          Item.Name = std::string(StripBlanks(Item.Name));
+        } else {
+          Item.Name = DisplayNameAsTyped(Whole.substr(0, WholePosition(p)));
+        }
         Bracketed = true;
         InAddress = true;
         Text = rest;
@@ -348,9 +364,32 @@ bool TextAfterBracket(std::string_view text) {
   return !after.empty() && after.front() != '(';
 }
 
+bool HoldsUnquotedAny(std::string_view text, std::string_view chars) {
+  for (const char c : chars) {
+    if (FindUnquoted(text, c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A sender "Name <address>" read whole: the name's commas do not split it. Nothing else
+// may stand in front of "<" (another address, a group) or after ">" but blanks and a
+// comment.
+bool ReadNamedSender(std::string_view text, TPsEMailAddressItem& item) {
+  const size_t open = FindUnquoted(text, '<');
+  const size_t close = text.find('>', open);
+  const std::string_view after = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
+  if (HoldsUnquotedAny(text.substr(0, open), "@:;") || HoldsUnquotedAny(after, "<,;")) return false;
+  TPsEMailAddressItem whole;
+  whole.SetText(std::string(text));  // throws for an "@" after ">", as a list item would
+  if (TextAfterBracket(text) || whole.Address.empty()) return false;
+  item.Assign(whole);
+  return true;
+}
+
 }  // namespace
 
 bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item) {
+  if (FindUnquoted(text, '<') != std::string_view::npos) return ReadNamedSender(text, item);
   TPsEMailAddressList list;
   list.AddressesFromText(text);
   if (list.Count() != 1 || list[0].Address.empty() || TextAfterBracket(text)) return false;

@@ -2,6 +2,7 @@
 
 #include "PsAnsiText.h"
 #include "PsCoderHeader.h"
+#include "PsCodePage.h"
 #include "PsCoderQuotedPrintable.h"
 #include "PsDataText.h"
 #include "PsMessage.h"
@@ -33,12 +34,20 @@ struct TNameParameters {
   std::string FileName;
 };
 
-// ASCII names as quoted strings; other names as encoded words (Q form) in "name" and as
-// an RFC 2231 extended value in "filename*", which readers take over "name".
+// The indent of a parameter line of an attachment's part headers.
+constexpr std::string_view ParameterIndent = "        ";
+
+// ASCII names as quoted strings. A name of a message whose texts are UTF-8 goes out in
+// UTF-8, as RFC 2231 values of "name*" and "filename*" (in sections when long), which
+// readers and extractors decode without a defect. Names of another charset go out as
+// encoded words (Q form) in "name" and an RFC 2231 value in "filename*".
 TNameParameters NameParameters(const std::string& name, const TPsIsoSettings& iso) {
   if (!HoldsEightBit(name)) {
     const std::string quoted = "\"" + PsText::EscapeQuoted(name) + "\"";
     return {"name=" + quoted, "filename=" + quoted};
+  }
+  if (iso.Transfer != iso2022jp && HoldsUtf8Texts(iso.CharSet)) {
+    return {Utf8ParameterSections("name", name, ParameterIndent), Utf8ParameterSections("filename", name, ParameterIndent)};
   }
   const std::string wireName = iso.Transfer == iso2022jp ? ShiftJisToIso2022Jp(name) : name;
   return {"name=\"" + EncodeWholeHeaderText(name, QuotedStringSpecials, 'Q', iso.Transfer, iso.CharSet) + "\"",
@@ -107,6 +116,7 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
   context.Iso = IsoSettingsOf(message);
   context.Boundaries = message.Boundaries();
   context.ToIso2022Jp = context.Iso.Transfer == iso2022jp;
+  context.ToCodePage = context.Iso.FromUtf8ToCodePage;
 
   TWriteWorkSpan span(*this);
   const TPsMessageParts& parts = message.Parts;
@@ -123,7 +133,8 @@ void TPsMessageClient::WriteBody(TPsMessage& message) {
 
 void TPsMessageClient::WriteSingleTextBody(TPsMessage& message, const TBodyContext& context) {
   ReportStatus(hsStatusText, {MessageText(TPsMessageText::EncodingText)});
-  WriteTextLines(message.Body, PlainBodyForm(message, context.Iso).QuotedPrintable, context.ToIso2022Jp);
+  WriteTextLines(message.Body, PlainBodyForm(message, context.Iso).QuotedPrintable, context.ToIso2022Jp,
+                 context.ToCodePage);
 }
 
 void TPsMessageClient::WriteTextPartsBody(TPsMessage& message, const TBodyContext& context) {
@@ -148,9 +159,10 @@ void TPsMessageClient::WriteMimeAttachmentsBody(TPsMessage& message, const TBody
   } else {
     const TPsTextForm form = TextFormOf(message.Body, context.Iso);
     if (form.QuotedPrintable) {
-      WriteTextPart(WithCharset("text/plain", form.CharSet), "quoted-printable", {}, message.Body, true, false);
+      WriteTextPart(WithCharset("text/plain", form.CharSet), "quoted-printable", {}, message.Body, true, false,
+                    context.ToCodePage);
     } else {
-      WriteTextPart("text/plain", "7bit", {}, message.Body, false, false);
+      WriteTextPart("text/plain", "7bit", {}, message.Body, false, false, false);
     }
   }
   WriteAttachments(message, outer, context);
@@ -158,7 +170,7 @@ void TPsMessageClient::WriteMimeAttachmentsBody(TPsMessage& message, const TBody
 }
 
 void TPsMessageClient::WriteUuAttachmentsBody(TPsMessage& message, const TBodyContext& context) {
-  WriteBodyLines(message);
+  WriteTextLines(message.Body, false, false, context.ToCodePage);
   WriteLine("");
   WriteAttachments(message, "", context);
 }
@@ -185,30 +197,35 @@ void TPsMessageClient::EmitTextPart(TPsText& part, const TBodyContext& context) 
     contentType = WithCharset(contentType, form.CharSet);
   }
   WriteTextPart(contentType, part.ContentTransfer(), part.ExtraHeaders, part.TextBody, quotedPrintable,
-                quotedPrintable && context.ToIso2022Jp);
+                quotedPrintable && context.ToIso2022Jp, context.ToCodePage);
   WriteLine("");
 }
 
 void TPsMessageClient::WriteTextPart(const std::string& contentType, const std::string& transfer,
                                      const TPsStringList& extraHeaders, const TPsStringList& lines,
-                                     bool quotedPrintable, bool toIso2022Jp) {
+                                     bool quotedPrintable, bool toIso2022Jp, bool toCodePage) {
   WriteHeaderLine("Content-Type: " + contentType);
   WriteHeaderLine("Content-Transfer-Encoding: " + transfer);
   WriteHeaderLines(extraHeaders);
   WriteLine("");
-  WriteTextLines(lines, quotedPrintable, toIso2022Jp);
+  WriteTextLines(lines, quotedPrintable, toIso2022Jp, toCodePage);
 }
 
-void TPsMessageClient::WriteTextLines(const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp) {
+void TPsMessageClient::WriteTextLines(const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp,
+                                      bool toCodePage) {
   if (!quotedPrintable) {
-    for (const std::string& line : lines.Lines()) WriteDataLine(toIso2022Jp ? ShiftJisToIso2022Jp(line) : line);
+    for (const std::string& stored : lines.Lines()) {
+      const std::string line = toCodePage ? Utf8ToAnsi(stored) : stored;
+      WriteDataLine(toIso2022Jp ? ShiftJisToIso2022Jp(line) : line);
+    }
     return;
   }
   // Each line is dot-stuffed before it is encoded; the encoded text then goes through
   // the DATA text rules for the lines the encoder itself breaks off.
   TPsDataTextFilter rules;
   std::string out;
-  for (const std::string& line : lines.Lines()) {
+  for (const std::string& stored : lines.Lines()) {
+    const std::string line = toCodePage ? Utf8ToAnsi(stored) : stored;
     const bool dotted = BeginsWithDot(line);
     std::string encoded = TPsEncoder::EncodeTextOnce<TPsEncoderQuotedPrintable>((dotted ? "." : "") + line + "\r\n");
     if (toIso2022Jp) encoded = ShiftJisToIso2022Jp(encoded);
@@ -251,10 +268,10 @@ void TPsMessageClient::WriteAttachmentHeaders(TPsAttachment& part, const TPsIsoS
 
   const TNameParameters name = NameParameters(AnnouncedFileName(part.AttachmentName), iso);
   WriteHeaderLine("Content-Type: " + part.ContentType() + ";");
-  WriteHeaderLine("        " + name.Name);
+  WriteHeaderLine(std::string(ParameterIndent) + name.Name);
   WriteHeaderLine("Content-Transfer-Encoding: " + part.ContentTransfer());
   WriteHeaderLine("Content-Disposition: " + part.ContentDisposition() + ";");
-  WriteHeaderLine("        " + name.FileName);
+  WriteHeaderLine(std::string(ParameterIndent) + name.FileName);
   WriteHeaderLines(part.ExtraHeaders);
   WriteLine("");
 }

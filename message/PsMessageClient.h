@@ -36,6 +36,7 @@ protected:
     TPsIsoSettings Iso;
     TPsMimeBoundaries Boundaries;
     bool ToIso2022Jp = false;
+    bool ToCodePage = false;  // the texts go out converted from UTF-8 to code page 1254
   };
 
   // The layouts, one function each.
@@ -57,9 +58,10 @@ protected:
   void EmitTextPart(TPsText& part, const TBodyContext& context);
   // The one writer of a text part's header lines, the empty line after them and its lines.
   void WriteTextPart(const std::string& contentType, const std::string& transfer, const TPsStringList& extraHeaders,
-                     const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp);
-  // Writes lines quoted-printable or as they stand; toIso2022Jp converts them.
-  void WriteTextLines(const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp);
+                     const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp, bool toCodePage);
+  // Writes lines quoted-printable or as they stand; toIso2022Jp converts them, toCodePage
+  // converts each line from UTF-8 to code page 1254 first.
+  void WriteTextLines(const TPsStringList& lines, bool quotedPrintable, bool toIso2022Jp, bool toCodePage = false);
   // Writes every attachment: after a delimiter line of boundary unless it is empty.
   void WriteAttachments(TPsMessage& message, const std::string& boundary, const TBodyContext& context);
   // Fills the empty defaults of an attachment part and writes its header lines and the

@@ -15,10 +15,25 @@ struct TPsIsoSettings {
   TTransfer Transfer = bit8;
   char Letter = 'B';
   std::string CharSet;
+  // The message's texts are UTF-8 and go out converted to code page 1254.
+  bool FromUtf8ToCodePage = false;
 };
 
-// The thread locale's settings as the message's OnInitializeISO handler changes them.
+// The thread locale's settings as the message's OnInitializeISO handler changes them,
+// then the charset decision for a message whose texts are UTF-8: that is a message
+// whose charset is "utf-8" or one of code page 1254 ("iso-8859-9", "windows-1254").
+// There, when every text (subject, organization, display names, body and text parts)
+// fits code page 1254, the texts go out in it under the charset chosen; otherwise the
+// charset becomes "utf-8". Texts of other charsets are bytes of that charset and go out
+// as they stand. Throws EPsMessageException when a text of a UTF-8 message is not
+// valid UTF-8.
 TPsIsoSettings IsoSettingsOf(TPsMessage& message);
+
+// The bytes of a text of the message in the charset of iso.
+std::string WireText(const TPsIsoSettings& iso, const std::string& text);
+
+// True for the charsets whose message texts are UTF-8 inside (see IsoSettingsOf).
+bool HoldsUtf8Texts(const std::string& charset);
 
 // How a text goes out: as it stands, or quoted-printable under a charset label.
 struct TPsTextForm {

@@ -8,8 +8,8 @@ const char* MessageText(TPsMessageText id) {
     case TPsMessageText::CanNotCreateMessagePart: return "TPsMessagePart can not be created.  Use descendant classes. ";
     case TPsMessageText::UUOnlyBodyAndAttachments: return "Invalid Encoding. UU only allows Body and Attachments";
     case TPsMessageText::TimeZoneUnavailable: return "Failed attempting to retrieve time zone information.";
-    // "Ek dosya gönderim sırasında değişti." in code page 1254.
-    case TPsMessageText::AttachmentChanged: return "Ek dosya g\xf6nderim s\xfdras\xfdnda de\xf0i\xfeti.";
+    case TPsMessageText::AttachmentChanged: return "Ek dosya gönderim sırasında değişti.";
+    case TPsMessageText::TextNotUtf8: return "A text of the message is not valid UTF-8; nothing was sent.";
   }
   return "";
 }

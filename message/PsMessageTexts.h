@@ -12,6 +12,7 @@ enum class TPsMessageText : uint8_t {
   UUOnlyBodyAndAttachments,
   TimeZoneUnavailable,
   AttachmentChanged,
+  TextNotUtf8,
 };
 
 const char* MessageText(TPsMessageText id);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "PsCodePage.h"
 #include "PsConnectionTexts.h"
 #include "PsEMailAddress.h"
+#include "PsInternationalDomain.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsMessageId.h"
@@ -14,6 +14,7 @@
 #include "PsSMTPTexts.h"
 #include "PsStack.h"
 #include "PsText.h"
+#include "PsUtf8.h"
 #include "PsTls.h"
 
 namespace {
@@ -72,14 +73,20 @@ std::string ArgumentFault(const std::string& text) {
 
 // Why an envelope address cannot stand between the angle brackets, or empty: besides the
 // faults of any argument, a bracket or white space would end the path and let the rest be
-// read as parameters of the command (RFC 5321 4.1.2), and a byte outside ASCII is no
-// address character without the SMTPUTF8 extension, which is not used.
+// read as parameters of the command (RFC 5321 4.1.2). Characters outside ASCII must be
+// UTF-8; a domain of them travels as its A-labels, a local part of them needs SMTPUTF8
+// (RFC 6531), which the send checks against the server's offer.
 std::string EnvelopeFault(const std::string& address) {
   if (std::string fault = ArgumentFault(address); !fault.empty()) return fault;
   for (char c : address) {
     if (c == '<' || c == '>') return std::string("it contains \"") + c + "\".";
     if (c == ' ') return "it contains white space.";
-    if (static_cast<unsigned char>(c) >= 0x80) return "it contains a character outside ASCII.";
+  }
+  if (!PsUtf8::IsValid(address)) return "it is not valid UTF-8.";
+  const size_t at = address.rfind('@');
+  if (at != std::string::npos && PsUtf8::HoldsNonAscii(address.substr(at + 1)) &&
+      !DomainToAscii(address.substr(at + 1))) {
+    return "its domain is not a valid international domain name.";
   }
   return {};
 }
@@ -107,6 +114,17 @@ void CheckEnvelope(const TPsMessage& message) {
   CheckAddressList("recipient address", message.Recipients);
   CheckAddressList("Cc recipient address", message.CCList);
   CheckAddressList("Bcc recipient address", message.BccList);
+}
+
+// The first envelope address whose local part lies outside ASCII, or nothing.
+const std::string* FirstInternationalAddress(const TPsMessage& message) {
+  if (HasInternationalLocalPart(message.From.Address)) return &message.From.Address;
+  for (const TPsEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      if (HasInternationalLocalPart((*list)[i].Address)) return &(*list)[i].Address;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -211,6 +229,7 @@ void TPsSMTP::CollectExtensions() {
     const size_t blank = line.find(' ');
     const std::string keyword = PsText::UpperAsciiText(line.substr(0, blank));
     if (keyword == "PIPELINING") FExtensions.Pipelining = true;
+    if (keyword == "SMTPUTF8") FExtensions.SmtpUtf8 = true;
     if (keyword != "SIZE") continue;
     FExtensions.Size = true;
     FExtensions.SizeLimit = 0;
@@ -280,16 +299,22 @@ void TPsSMTP::LoginWhenDue() {
 }
 
 // RFC 1870 6: with SIZE offered, the message's size goes with MAIL FROM, and one larger
-// than the server's limit is not offered at all.
+// than the server's limit is not offered at all. RFC 6531 3.4: an address with a local part outside ASCII needs SMTPUTF8; without the
+// offer the send stops here, before RSET.
 std::string TPsSMTP::MailCommand(TPsMessage& message) {
-  std::string line = "MAIL FROM:<" + message.From.Address + ">";
+  const std::string* international = FirstInternationalAddress(message);
+  if (international != nullptr && !FExtensions.SmtpUtf8) {
+    throw EPsException(FormatText(SMTPText(TPsSMTPText::NoInternationalAddressFormat), {*international}));
+  }
+  std::string line = "MAIL FROM:<" + AddressWithAsciiDomain(message.From.Address) + ">";
+  if (international != nullptr) line += " SMTPUTF8";
   if (!FExtensions.Size) return line;
   const int64_t size = MessageFileSizeBound(message);
   const int64_t limit = FExtensions.SizeLimit;
   if (limit > 0 && size > limit) {
     const std::string text =
         FormatText(SMTPText(TPsSMTPText::MessageTooLargeFormat), {Megabytes(size, true), Megabytes(limit, false)});
-    throw EPsException(Utf8ToAnsi(text));
+    throw EPsException(text);
   }
   return line + " SIZE=" + std::to_string(size);
 }
@@ -319,7 +344,7 @@ void TPsSMTP::SendEnvelopeAsGroup(const TPsMessage& message, const std::string& 
   std::vector<TGroupCommand> group{{"RSET", kAnyCode, Timeouts.Command}, {mailCommand, kOkCodes, Timeouts.Mail}};
   for (const TPsEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
     for (int i = 0; i < list->Count(); ++i) {
-      group.push_back({"RCPT TO:<" + (*list)[i].Address + ">", kRecipientCodes, Timeouts.Rcpt});
+      group.push_back({"RCPT TO:<" + AddressWithAsciiDomain((*list)[i].Address) + ">", kRecipientCodes, Timeouts.Rcpt});
     }
   }
   group.push_back({"DATA", kDataCodes, Timeouts.DataStart});
@@ -364,7 +389,7 @@ void TPsSMTP::SendContent(TPsMessage& message) {
 
 void TPsSMTP::CompleteHeaders(TPsMessage& message) {
   message.ExtraHeaders.SetHeader("X-Mailer", MailAgent);
-  if (message.MessageId.empty()) message.MessageId = NewMessageId(message.From.Address, LocalHostName());
+  if (message.MessageId.empty()) message.MessageId = NewMessageId(AddressWithAsciiDomain(message.From.Address), LocalHostName());
 }
 
 void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
@@ -377,7 +402,7 @@ void TPsSMTP::SaveMail(TPsMessage& message, TPsStream& target) {
 
 void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {
   for (int i = 0; i < list.Count(); ++i) {
-    Exchange("RCPT TO:<" + list[i].Address + ">", kRecipientCodes, Timeouts.Rcpt);
+    Exchange("RCPT TO:<" + AddressWithAsciiDomain(list[i].Address) + ">", kRecipientCodes, Timeouts.Rcpt);
   }
 }
 

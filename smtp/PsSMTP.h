@@ -159,6 +159,7 @@ private:
     bool Pipelining = false;  // RFC 2920
     bool Size = false;        // RFC 1870
     int64_t SizeLimit = 0;    // the largest message the server takes; 0: no limit given
+    bool SmtpUtf8 = false;    // RFC 6531: international addresses and UTF-8 headers
   };
   TExtensions FExtensions;
 

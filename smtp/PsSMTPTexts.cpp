@@ -9,6 +9,8 @@ const char* SMTPText(TPsSMTPText id) {
     case TPsSMTPText::StartTlsRefusedPrefix: return "The server refused STARTTLS: ";
     case TPsSMTPText::MessageTooLargeFormat: return "İleti sunucunun kabul ettiği boyuttan büyük: %s > %s.";
     case TPsSMTPText::ClearLogin: return "The login needs TLS: the password is not sent over a connection without it.";
+    case TPsSMTPText::NoInternationalAddressFormat:
+      return "The address \"%s\" cannot be sent: the server does not accept international addresses (SMTPUTF8).";
   }
   return "";
 }

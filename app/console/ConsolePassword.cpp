@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "ConsoleOptions.h"
-#include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 #include "PsTerminal.h"
 
@@ -23,17 +22,17 @@ std::string FirstLine(const std::string& text) {
 // std::runtime_error naming the file and the reason.
 std::string PasswordFileLine(const std::string& utf8Path) {
   std::string content;
-  const TBoundedRead read = DefaultPlatformFiles().ReadBoundedFile(Utf8ToAnsi(utf8Path), content, kMaxPasswordFileBytes);
+  const TBoundedRead read = DefaultPlatformFiles().ReadBoundedFile(utf8Path, content, kMaxPasswordFileBytes);
   const std::string named = "the password file \"" + utf8Path + "\"";
   switch (read) {
     case TBoundedRead::Read: return FirstLine(content);
     case TBoundedRead::TooLarge:
       if (content.find('\n') != std::string::npos) return FirstLine(content);
-      throw std::runtime_error(Utf8ToAnsi("the first line of " + named + " is longer than 4 KiB"));
-    case TBoundedRead::NotRegular: throw std::runtime_error(Utf8ToAnsi(named + " is not a regular file"));
+      throw std::runtime_error("the first line of " + named + " is longer than 4 KiB");
+    case TBoundedRead::NotRegular: throw std::runtime_error(named + " is not a regular file");
     case TBoundedRead::Unreadable: break;
   }
-  throw std::runtime_error(Utf8ToAnsi("cannot read " + named));
+  throw std::runtime_error("cannot read " + named);
 }
 
 }  // namespace

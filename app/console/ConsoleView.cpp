@@ -2,43 +2,43 @@
 
 #include "PsTerminal.h"
 
-#include "PsCodePage.h"
+#include "PsUtf8.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 
-std::string TerminalText(std::string_view ansi) {
+std::string TerminalText(std::string_view text) {
+  static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
   std::string shown;
-  shown.reserve(ansi.size());
-  for (char c : ansi) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = PsUtf8::CharLength(text, i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
       shown += '^';
       shown += static_cast<char>(byte ^ 0x40);
+    } else if (byte >= 0x80 && length == 1) {
+      shown += Replacement;
     } else {
-      shown += c;
+      shown.append(text.substr(i, length));
     }
+    i += length;
   }
-  return AnsiToUtf8(shown);
+  return shown;
 }
 
-void WriteTerminalLine(FILE* stream, std::string_view ansi) {
-  const std::string shown = TerminalText(ansi) + "\n";
+void WriteTerminalLine(FILE* stream, std::string_view text) {
+  const std::string shown = TerminalText(text) + "\n";
   std::fwrite(shown.data(), 1, shown.size(), stream);
-}
-
-bool Utf8ToAnsiExactly(const std::string& utf8, std::string& ansi) {
-  ansi = Utf8ToAnsi(utf8);
-  return AnsiToUtf8(ansi) == utf8;
 }
 
 TConsoleView::TConsoleView(FILE* out, FILE* err, FILE* in) : Out(out), Err(err), In(in) {}
 
-void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { Fields[field] = Utf8ToAnsi(utf8); }
+void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { Fields[field] = utf8; }
 
-void TConsoleView::SetUtf8Body(const std::string& utf8) { BodyLines = SplitLines(Utf8ToAnsi(utf8)); }
+void TConsoleView::SetUtf8Body(const std::string& utf8) { BodyLines = SplitLines(utf8); }
 
 // One value is one memo line, as typed: a line break in it stays, and the form refuses it.
-void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) { BlindCopyLines.push_back(Utf8ToAnsi(utf8)); }
+void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) { BlindCopyLines.push_back(utf8); }
 
 std::string TConsoleView::FieldText(TMailerField field) { return Fields[field]; }
 
@@ -54,8 +54,8 @@ std::string TConsoleView::BlindCopyLine(int32_t index) { return BlindCopyLines.a
 
 void TConsoleView::ClearBlindCopies() { BlindCopyLines.clear(); }
 
-void TConsoleView::WriteLines(FILE* stream, const std::string& ansi) {
-  const std::vector<std::string> lines = SplitLines(ansi);
+void TConsoleView::WriteLines(FILE* stream, const std::string& text) {
+  const std::vector<std::string> lines = SplitLines(text);
   for (const std::string& line : lines) WriteTerminalLine(stream, line);
   if (lines.empty()) std::fputc('\n', stream);
   std::fflush(stream);
@@ -111,6 +111,6 @@ void TConsoleView::ShowQuestionDialog() {
   std::fflush(Err);
   char line[256];
   if (std::fgets(line, sizeof line, In) == nullptr) return;
-  const std::string answer = TrimText(Utf8ToAnsi(line));
+  const std::string answer = TrimText(line);
   if (answer == "E" || answer == "e" || answer == "Evet" || answer == "evet") Form->ConfirmAnswer = "E";
 }

@@ -1,6 +1,6 @@
 // The view of the send command on a terminal: the fields come from the command line, the
 // status and failure lines go to standard output as they happen (oldest first), dialog
-// texts to standard error after their title. Terminal texts are UTF-8, converted here.
+// texts to standard error after their title. Terminal texts are UTF-8, as the logic's.
 #pragma once
 
 #include <cstdio>
@@ -13,20 +13,17 @@
 
 class TMailerForm;
 
-// The text (code page 1254) as the terminal may show it, in UTF-8: every control character
-// but TAB written as "^" and a letter ("^[" for ESC, "^@" for NUL, "^?" for DEL), so text
-// from outside (a server's reply, a file name) cannot drive the terminal, and a NUL byte no
-// longer cuts it. Line breaks are the caller's: give it one line at a time.
-std::string TerminalText(std::string_view ansi);
+// The text as the terminal may show it: every control character but TAB written as "^"
+// and a letter ("^[" for ESC, "^@" for NUL, "^?" for DEL), so text from outside (a
+// server's reply, a file name) cannot drive the terminal, and a NUL byte no longer cuts
+// it; a byte that is no UTF-8 (a server may send any) is shown as U+FFFD. Line breaks are
+// the caller's: give it one line at a time.
+std::string TerminalText(std::string_view text);
 // Writes the text and a line end in full (NUL bytes included).
-void WriteTerminalLine(FILE* stream, std::string_view ansi);
-
-// UTF-8 to the logic's code page, false when a character would be lost ("?" in its place).
-bool Utf8ToAnsiExactly(const std::string& utf8, std::string& ansi);
+void WriteTerminalLine(FILE* stream, std::string_view text);
 
 class TConsoleView : public TMailerView {
 public:
-  // Texts given in UTF-8 are converted into the logic's code page.
   TConsoleView(FILE* out, FILE* err, FILE* in);
 
   TMailerForm* Form = nullptr;
@@ -61,7 +58,7 @@ public:
   bool ProgressOnTerminal = false;  // standard error is a terminal (set by the caller)
 
 private:
-  void WriteLines(FILE* stream, const std::string& ansi);
+  void WriteLines(FILE* stream, const std::string& text);
   void EndProgressLine();
   bool ProgressDrawn = false;
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "PsCodePage.h"
 #include "ConsoleOptions.h"
 #include "ConsolePassword.h"
 #include "ConsoleView.h"
@@ -18,6 +17,7 @@
 #include "PsSMTP.h"
 #include "PsStreams.h"
 #include "PsTerminal.h"
+#include "PsUtf8.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string ReadBounded(const std::string& shownName, Reader read) {
     if (n <= 0) return content;
     content.append(chunk.data(), static_cast<size_t>(n));
     if (static_cast<int64_t>(content.size()) > MaxBodyFileBytes) {
-      throw EUsage(Utf8ToAnsi("the body file " + shownName + " holds more than 16 MiB"));
+      throw EUsage("the body file " + shownName + " holds more than 16 MiB");
     }
   }
 }
@@ -69,25 +69,36 @@ std::string ReadBodyFile(const std::string& path) {
   }
   try {
     TPlatformFiles& files = DefaultPlatformFiles();
-    TPsFileStream file(files.NativePath(Utf8ToAnsi(path)), TPsFileMode::OpenRead);
+    TPsFileStream file(files.NativePath(path), TPsFileMode::OpenRead);
     return ReadBounded("\"" + path + "\"", [&](char* buffer, int64_t count) { return file.Read(buffer, count); });
   } catch (const EStreamError&) {
-    throw std::runtime_error(Utf8ToAnsi("cannot read the body file \"" + path + "\""));
+    throw std::runtime_error("cannot read the body file \"" + path + "\"");
   }
 }
 
-// An envelope field in the logic's code page; throws EUsage when a character of it has no
-// place there (it would be sent as another character, another mailbox).
-std::string EnvelopeField(const std::string& option, const std::string& utf8) {
-  std::string ansi;
-  if (!Utf8ToAnsiExactly(utf8, ansi)) {
-    throw EUsage(option + " holds a character that code page 1254 cannot hold; nothing was sent");
-  }
-  return ansi;
+// The text of an option as the logic takes it; throws EUsage when it is not valid UTF-8
+// (a byte of another encoding would reach the message as another character).
+const std::string& Utf8Option(const std::string& option, const std::string& text) {
+  if (!PsUtf8::IsValid(text)) throw EUsage(option + " is not valid UTF-8 text; nothing was sent");
+  return text;
+}
+
+// Every text option is UTF-8 before anything is read or sent.
+void CheckUtf8Options(const TConsoleOptions& options) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"--host", &options.Host},       {"--from", &options.From},         {"--to", &options.To},
+      {"--subject", &options.Subject}, {"--attach", &options.Attach},     {"--new-name", &options.NewName},
+      {"--user", &options.User},       {"--cafile", &options.CAFile},     {"--password-file", &options.PasswordFile}};
+  for (const auto& [option, text] : texts) Utf8Option(option, *text);
+  for (const std::string& line : options.BlindCopies) Utf8Option("--bcc", line);
+  if (options.Body) Utf8Option("--body", *options.Body);
+  if (options.SaveFile) Utf8Option("--save", *options.SaveFile);
+  if (options.BodyFile) Utf8Option("--body-file", *options.BodyFile);
 }
 
 int Send(const TConsoleOptions& options) {
-  TSmtpAccess access{options.Security, options.User, std::nullopt, Utf8ToAnsi(options.CAFile)};
+  CheckUtf8Options(options);
+  TSmtpAccess access{options.Security, options.User, std::nullopt, options.CAFile};
   // A message that is only saved logs in nowhere: no password is asked or needed.
   if (!options.User.empty() && !options.SaveFile) {
     access.Password = ConsolePassword(options, stdin, stderr);
@@ -101,17 +112,14 @@ int Send(const TConsoleOptions& options) {
   // A message that is only saved goes nowhere: there is nothing to confirm.
   view.AnswerYes = options.Yes || options.SaveFile.has_value();
   view.SetUtf8Field(TMailerField::ledHost, options.Host);
-  view.SetFieldText(TMailerField::ledFrom, EnvelopeField("--from", options.From));
-  view.SetFieldText(TMailerField::ledTo, EnvelopeField("--to", options.To));
+  view.SetUtf8Field(TMailerField::ledFrom, options.From);
+  view.SetUtf8Field(TMailerField::ledTo, options.To);
   view.SetUtf8Field(TMailerField::ledSubject, options.Subject);
   view.SetUtf8Field(TMailerField::ledAttachment, options.Attach);
   view.SetUtf8Field(TMailerField::Edit2, options.NewName);
-  for (const std::string& line : options.BlindCopies) {
-    EnvelopeField("--bcc", line);
-    view.AddUtf8BlindCopyLine(line);
-  }
+  for (const std::string& line : options.BlindCopies) view.AddUtf8BlindCopyLine(line);
   if (options.Body) view.SetUtf8Body(*options.Body);
-  if (options.BodyFile) view.SetUtf8Body(ReadBodyFile(*options.BodyFile));
+  if (options.BodyFile) view.SetUtf8Body(Utf8Option("--body-file's content", ReadBodyFile(*options.BodyFile)));
 
   view.ProgressOnTerminal = IsTerminal(stderr);
   TMailerForm form(view, DefaultPlatformFiles());
@@ -126,7 +134,7 @@ int Send(const TConsoleOptions& options) {
   form.SendPort = options.Port;
   form.Access = access;
   if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
-  if (options.SaveFile) form.SaveFilePath = Utf8ToAnsi(*options.SaveFile);
+  if (options.SaveFile) form.SaveFilePath = *options.SaveFile;
   form.FormShow();
   form.btnSendMailClick();
   if (form.SendOutcome == TSendOutcome::soCancelled) return interruptStatus;

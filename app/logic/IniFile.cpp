@@ -1,8 +1,10 @@
 #include "IniFile.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "MailerText.h"
+#include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 
 namespace {
@@ -117,10 +119,19 @@ std::string TIniText::Content() const {
 
 TIniFile::TIniFile(TPlatformFiles& files, std::string path) : Files(files), Path(std::move(path)) {}
 
+namespace {
+
+// The UTF-8 byte order mark that opens a settings file written in UTF-8.
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
 TIniFile::TLoad TIniFile::Load() {
   std::string content;
   const TBoundedRead read = Files.ReadBoundedFile(Path, content, MaxIniFileBytes);
-  Text = TIniText(read == TBoundedRead::Read ? content : std::string());
+  Stored = read == TBoundedRead::Read ? content : std::string();
+  StoredUtf8 = Stored.compare(0, Utf8Mark.size(), Utf8Mark) == 0;
+  Text = TIniText(StoredUtf8 ? Stored.substr(Utf8Mark.size()) : AnsiToUtf8(Stored));
   switch (read) {
     case TBoundedRead::NotRegular: return TLoad::NotRegular;
     case TBoundedRead::TooLarge: return TLoad::TooLarge;
@@ -130,4 +141,17 @@ TIniFile::TLoad TIniFile::Load() {
   return TLoad::Read;
 }
 
-void TIniFile::Save() { Files.WriteFileAtomically(Path, Text.Content()); }
+// A file in code page 1254 stays in it while every value fits; one whose text did not
+// change is written back as it was read, byte for byte. The first value the code page
+// cannot hold turns the whole file into UTF-8 behind a byte order mark, which every later
+// load recognises.
+void TIniFile::Save() {
+  const std::string content = Text.Content();
+  if (StoredUtf8 || !FitsCodePage1254(content)) {
+    Files.WriteFileAtomically(Path, std::string(Utf8Mark) + content);
+  } else if (content == AnsiToUtf8(Stored)) {
+    Files.WriteFileAtomically(Path, Stored);
+  } else {
+    Files.WriteFileAtomically(Path, Utf8ToAnsi(content));
+  }
+}

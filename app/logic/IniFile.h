@@ -41,7 +41,8 @@ inline constexpr int64_t MaxIniFileBytes = int64_t{1} << 20;
 
 // An INI file on disk, read once and replaced once: Load reads it into Text, the caller
 // reads and changes Text, and Save replaces the file with it atomically (through the
-// platform's temporary-file-and-rename write).
+// platform's temporary-file-and-rename write). On disk the file is code page 1254, or
+// UTF-8 behind a byte order mark once a value does not fit the code page.
 class TIniFile {
 public:
   TIniFile(TPlatformFiles& files, std::string path);
@@ -54,9 +55,14 @@ public:
   void Save();
   const std::string& FileName() const { return Path; }
 
+  // The file's text in UTF-8, whatever its encoding on disk.
   TIniText Text;
 
 private:
+  // The file's bytes as read and whether they are UTF-8 (behind a byte order mark) rather
+  // than code page 1254.
+  std::string Stored;
+  bool StoredUtf8 = false;
   TPlatformFiles& Files;
   std::string Path;
 };

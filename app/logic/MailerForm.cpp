@@ -6,10 +6,10 @@
 
 #include "IniFile.h"
 #include "MailerSettings.h"
-#include "PsCodePage.h"
 #include "PsException.h"
 #include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
+#include "PsMediaType.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
@@ -123,13 +123,13 @@ void TMailerForm::LoadSettings() {
 }
 
 TSmtpSettings TMailerForm::SmtpSettings() const {
-  return {SettingsPort, Access.Security, Utf8ToAnsi(Access.User), Access.CAFile};
+  return {SettingsPort, Access.Security, Access.User, Access.CAFile};
 }
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  const std::string user = AnsiToUtf8(settings.User);
+  const std::string& user = settings.User;
   if (user != Access.User || password) Access.Password = password;
   Access.Security = settings.Security;
   Access.User = user;
@@ -271,7 +271,7 @@ bool TMailerForm::StagingAllowsSend() {
 // A message that is only saved logs in nowhere: it needs no password.
 bool TMailerForm::PasswordAtHand() {
   if (Access.User.empty() || Access.Password || SaveFilePath) return true;
-  Access.Password = View.AskPassword(Utf8ToAnsi(Access.User));
+  Access.Password = View.AskPassword(Access.User);
   return Access.Password.has_value();
 }
 
@@ -292,9 +292,11 @@ void TMailerForm::FillMessage() {
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
   MailMessage.Body.Assign(SplitLines(View.BodyText()));
   if (StagingResult == TStagingResult::srStaged) {
-    // The part announces the staged name (code page 1254) and reads the copy through the
-    // handle the staging wrote it through, never by its name again.
+    // The part announces the staged name, declares the type its extension names, and
+    // reads the copy through the handle the staging wrote it through, never by its name
+    // again.
     TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
+    attachment.SetContentType(MediaTypeOfFileName(attachment.AttachmentName));
     attachment.SourcePath = Files.NativePath(StagedFilePath);
     attachment.StagedSource = StagedFile.File;
     attachment.StagedSize = StagedFile.Size;

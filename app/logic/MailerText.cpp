@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "PsCodePage.h"
 
 namespace {
 constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8Texts = {
@@ -89,12 +88,12 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view se
 }
 
 const std::string& MailerText(TMailerText id) {
-  static const auto converted = [] {
-    std::array<std::string, kUtf8Texts.size()> texts;
-    for (size_t i = 0; i < kUtf8Texts.size(); ++i) texts[i] = Utf8ToAnsi(kUtf8Texts[i]);
-    return texts;
+  static const auto texts = [] {
+    std::array<std::string, kUtf8Texts.size()> all;
+    for (size_t i = 0; i < kUtf8Texts.size(); ++i) all[i] = kUtf8Texts[i];
+    return all;
   }();
-  return converted.at(static_cast<size_t>(id));
+  return texts.at(static_cast<size_t>(id));
 }
 
 std::string_view MailerTextUtf8(TMailerText id) { return kUtf8Texts.at(static_cast<size_t>(id)); }

@@ -1,6 +1,5 @@
-// Text helpers of the window's logic, and the window's own texts: what the logic shows (in
-// code page 1254) and the captions of the windows and their controls (in UTF-8, as the
-// toolkits take them).
+// Text helpers of the window's logic, and the window's own texts (UTF-8): what the logic
+// shows and the captions of the windows and their controls.
 #pragma once
 
 #include <string>
@@ -16,8 +15,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 // The lines joined with the separator (no separator after the last one).
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
 
-// The texts the windows show. Each is kept in the source as UTF-8 and converted to code
-// page 1254 once, on first use.
+// The texts the windows show, kept in the source as UTF-8.
 enum class TMailerText {
   HostMissing,
   SenderMissing,
@@ -83,7 +81,7 @@ enum class TMailerText {
   Count
 };
 
-// The text in code page 1254, for the logic.
+// The text, for the logic.
 const std::string& MailerText(TMailerText id);
 // The same text in UTF-8, for the views.
 std::string_view MailerTextUtf8(TMailerText id);

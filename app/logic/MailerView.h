@@ -1,6 +1,6 @@
 // What the window's logic needs from the window: the view interface of the main window.
-// Every operation acts at once, on the caller's thread. Texts are code page 1254 bytes;
-// the view converts at its boundary.
+// Every operation acts at once, on the caller's thread. Texts are UTF-8; the view
+// converts at its boundary (UTF-16 in the Win32 window, QString in the Qt window).
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,7 @@ public:
   void ClickStagingButton() final;
 
 protected:
-  // The whole text of a memo (Body or Memo2) in code page 1254, its lines ended as the
+  // The whole text of a memo (Body or Memo2) in UTF-8, its lines ended as the
   // toolkit ends them.
   virtual std::string MemoText(TMailerField memo) = 0;
   // The toolkit's click of BitBtn1, whose handler calls StagingButtonClicked.

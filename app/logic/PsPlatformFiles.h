@@ -1,7 +1,7 @@
 // The file and process facilities the window's logic uses, behind one small interface so
-// that another platform's backend can sit beside the POSIX one. Paths are texts in code
-// page 1254, like every text of the logic; the backend converts them to the file system's
-// own encoding.
+// that another platform's backend can sit beside the POSIX one. Paths are UTF-8, like
+// every text of the logic; the backend converts them to the file system's own encoding
+// (UTF-16 for the wide functions on Windows).
 #pragma once
 
 #include <cstdint>

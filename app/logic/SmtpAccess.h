@@ -10,9 +10,8 @@
 
 class TPlatformFiles;
 
-// CAFile is a code page text like every text of the logic; the user name and the password
-// are kept in UTF-8 as typed, since they go to the server unchanged (RFC 4616) and need
-// every character, also those code page 1254 cannot hold.
+// Every text is UTF-8 as typed; the user name and the password go to the server unchanged
+// (RFC 4616).
 struct TSmtpAccess {
   TPsSecurity Security = seNone;
   std::string User;                     // empty: no login
@@ -26,6 +25,6 @@ struct TSmtpAccess {
 void ApplySmtpAccess(TPsSMTP& smtp, const TSmtpAccess& access, TPlatformFiles& files);
 
 // The text with every form in which the login's secrets can be quoted back (the password
-// as sent and in the code page, the Base64 answers of AUTH PLAIN and AUTH LOGIN) shown as
+// as sent and in code page 1254, the Base64 answers of AUTH PLAIN and AUTH LOGIN) shown as
 // "***": a server's refusal that quotes the AUTH line must not print them.
 std::string HideCredentials(const TSmtpAccess& access, std::string text);

@@ -9,7 +9,7 @@
 
 #include "MailerText.h"
 
-// Shows the report (the message is code page 1254 bytes); the program goes on.
+// Shows the report (the message is UTF-8); the program goes on.
 void ReportUnhandledFailure(const std::string& message);
 
 // Runs handler; a failure it lets through goes to the error report.

@@ -239,10 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConsoleRunTest, AddressOutsideTheCodePageIsRefusedNotChanged) {
   TScriptedPeer unused([](TPeerSession& s) { s.StaySilent(Ms(500)); });
   std::vector<std::string> outside = SendTo(unused.Port());
-  outside[5] = "a\xff@x.test";  // no UTF-8: it would become "a?@x.test", another mailbox
+  outside[5] = "a\xff@x.test";  // no UTF-8: it would reach the server as another mailbox
   const TRun lost = RunSend(outside);
   EXPECT_EQ(lost.Status, 2);
-  EXPECT_THAT(lost.Err, HasSubstr("--from holds a character that code page 1254 cannot hold"));
+  EXPECT_THAT(lost.Err, HasSubstr("--from is not valid UTF-8 text; nothing was sent"));
   EXPECT_FALSE(unused.Accepted());
 }
 

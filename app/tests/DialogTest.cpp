@@ -29,7 +29,7 @@ TEST_F(DialogTest, MessageDialogLooksAsDefined) {
   EXPECT_EQ(dialog.BitBtn1->geometry(), QRect(239, 114, 94, 33));
   EXPECT_TRUE(dialog.BitBtn1->isDefault());
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
-  dialog.SetText("UYARI", Utf8ToAnsi("Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz."));
+  dialog.SetText("UYARI", "Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz.");
   EXPECT_EQ(dialog.windowTitle(), "UYARI");
   EXPECT_EQ(dialog.Lbl_Mesaj->text(), QString::fromUtf8("Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz."));
 }

@@ -174,7 +174,7 @@ TEST_F(MailerFormTest, TabsAndBracketedBlanksStillGoOutJoinedAsBefore) {
 }
 
 TEST_F(MailerFormTest, SenderNameGoesIntoTheHeaderAndTheBareAddressIntoTheEnvelope) {
-  View.Fields[F::ledFrom] = Utf8ToAnsi("Ayşe Yılmaz <ayse@example.com.tr>");
+  View.Fields[F::ledFrom] = "Ayşe Yılmaz <ayse@example.com.tr>";
   const std::vector<std::string> lines = SendTo(peer::HappySend(1));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_THAT(lines, testing::Contains("MAIL FROM:<ayse@example.com.tr>"));
@@ -219,7 +219,7 @@ TEST_F(MailerFormTest, HostIsGivenToTheClientAsTyped) {
 TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   View.Fields[F::ledTo] = " a@ornek.test, b@ornek.test ";
   View.Fields[F::ledSubject] = " Konu ";
-  View.BodyMemo = "Merhaba\n\nikinci sat\xfdr\n";
+  View.BodyMemo = "Merhaba\n\nikinci satır\n";
   const std::vector<std::string> lines = SendTo(peer::HappySend(2));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
@@ -228,7 +228,7 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   // Hidden once connected, and again (whatever it shows by then) when the send ends.
   EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false, false));
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
-  EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
+  EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci satır"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
   // The Turkish body goes out quoted-printable under the window's charset.
   EXPECT_THAT(Peer->DataText(), HasSubstr("To: a@ornek.test, b@ornek.test\r\nContent-Type: text/plain;\r\n"
@@ -505,14 +505,14 @@ TEST_F(MailerSettingsTest, FirstRunStartsEmptyAndClosingWritesTheThreeKeys) {
     EXPECT_EQ(View.Fields[F::ledFrom], "");
     EXPECT_EQ(View.BodyMemo, "");
     EXPECT_EQ(View.BccMemo, "");
-    View.Fields[F::ledFrom] = " ben@\xf6rnek.test ";
+    View.Fields[F::ledFrom] = " ben@örnek.test ";
     form.FormClose();
   }
   EXPECT_EQ(pstest::ReadTextFile(Folder / "postaci.ini"), "[SMTP]\r\nHost=\r\n[MAIL]\r\nFrom= ben@\xf6rnek.test \r\nTo=\r\n");
   TMailerForm again(View, Files);
   View.Fields[F::ledFrom] = "";
   again.FormCreate();
-  EXPECT_EQ(View.Fields[F::ledFrom], "ben@\xf6rnek.test");  // blanks around a value are not kept
+  EXPECT_EQ(View.Fields[F::ledFrom], "ben@örnek.test");  // blanks around a value are not kept
 }
 
 // Host, sender, recipient and the connection settings come from one read and go back in

@@ -65,7 +65,7 @@ TEST_F(SettingsDialogTest, TabWalksTheFieldsInOrder) {
 
 TEST_F(SettingsDialogTest, ShowsAndGivesBackTheSettings) {
   TFrmAyarlar dialog;
-  const TSmtpSettings settings{2465, seTls, Utf8ToAnsi("gülşen"), Utf8ToAnsi("/etc/ssl/özel.pem")};
+  const TSmtpSettings settings{2465, seTls, "gülşen", "/etc/ssl/özel.pem"};
   dialog.Load(settings);
   EXPECT_EQ(dialog.edtPort->text(), "2465");
   EXPECT_EQ(dialog.cmbSecurity->currentText(), "SSL/TLS");

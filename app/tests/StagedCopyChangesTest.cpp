@@ -20,7 +20,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string kChanged = "Ek dosya g\xf6nderim s\xfdras\xfdnda de\xf0i\xfeti.";
+const std::string kChanged = "Ek dosya gönderim sırasında değişti.";
 
 // A server that cuts the staged copy short when DATA arrives (before its 354, so before a
 // byte of the attachment is read), then keeps everything the client sends until it closes.

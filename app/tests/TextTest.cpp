@@ -69,14 +69,14 @@ TEST(CodePageTest, WhatTheCodePageCannotHoldBecomesAQuestionMark) {
   EXPECT_EQ(Utf8ToAnsi(std::string(5000, 'x') + "ş"), std::string(5000, 'x') + "\xfe");
 }
 
-TEST(MailerTextTest, TextsAreCodePageBytesWithEveryBlank) {
-  EXPECT_EQ(MailerText(TMailerText::HostMissing), "G\xf6nderilecek Mail Server Ad\xfdn\xfd Yaz\xfdp Tekrar Deneyiniz.");
+TEST(MailerTextTest, TextsAreUtf8WithEveryBlank) {
+  EXPECT_EQ(MailerText(TMailerText::HostMissing), "Gönderilecek Mail Server Adını Yazıp Tekrar Deneyiniz.");
   EXPECT_EQ(MailerText(TMailerText::RecipientMissing).back(), ' ');
-  EXPECT_EQ(MailerText(TMailerText::Confirmation), " Mail g\xf6ndermek istedi\xf0inizden emin misiniz ? ");
-  EXPECT_EQ(MailerText(TMailerText::PlainSuffix), " 1_ BU MEAJI PROGRAMDAN SORUMLU K\xdd\xde\xddYE \xddLET\xddN\xddZ.");
+  EXPECT_EQ(MailerText(TMailerText::Confirmation), " Mail göndermek istediğinizden emin misiniz ? ");
+  EXPECT_EQ(MailerText(TMailerText::PlainSuffix), " 1_ BU MEAJI PROGRAMDAN SORUMLU KİŞİYE İLETİNİZ.");
   EXPECT_EQ(MailerText(TMailerText::BlindCopySuffix).substr(0, 4), " 2- ");
   EXPECT_EQ(MailerText(TMailerText::StatusPrefix), "Status: ");
-  EXPECT_EQ(MailerText(TMailerText::BusyNotice), "BA\xd0LANTI YAPILIYOR L\xdcTFEN BEKLEY\xddN\xddZ.");
+  EXPECT_EQ(MailerText(TMailerText::BusyNotice), "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.");
 }
 
 }  // namespace

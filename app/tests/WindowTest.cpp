@@ -104,11 +104,11 @@ TEST_F(WindowTest, TabWalksTheKeyboardOrderThroughTheMemos) {
   EXPECT_TRUE(Window->Memo2->toPlainText().isEmpty());
 }
 
-TEST_F(WindowTest, TypedTextReachesTheLogicInTheCodePage) {
-  Window->ledSubject->setText(QString::fromUtf8("Şirket ğünü 日"));
-  EXPECT_EQ(Window->FieldText(F::ledSubject), "\xdeirket \xf0\xfcn\xfc ?");
-  Window->SetFieldText(F::ledAttachment, "\xe7" "alar.txt");
-  EXPECT_EQ(Window->ledAttachment->text(), QString::fromUtf8("çalar.txt"));
+TEST_F(WindowTest, TypedTextReachesTheLogicInUtf8) {
+  Window->ledSubject->setText(QString::fromUtf8("Şirket ğünü 日 😀"));
+  EXPECT_EQ(Window->FieldText(F::ledSubject), "Şirket ğünü 日 😀");
+  Window->SetFieldText(F::ledAttachment, "отчет.txt");
+  EXPECT_EQ(Window->ledAttachment->text(), QString::fromUtf8("отчет.txt"));
 }
 
 TEST_F(WindowTest, MemosCountLinesAsTheWindowsMemoControlDoes) {

@@ -7,6 +7,7 @@ parsed with the email package and checked. Every child process has a time limit.
 """
 import argparse
 import email
+import email.header
 import email.policy
 import os
 import pty
@@ -23,11 +24,17 @@ ARGS = None
 PLAIN_SUFFIX = " 1_ BU MEAJI PROGRAMDAN SORUMLU KİŞİYE İLETİNİZ."
 BCC_SUFFIX = " 2- BU MEAJI PROGRAMDAN SORUMLU KİŞİYE İLETİNİZ."
 REFUSED = "yok@ornek.test"
+SMTPUTF8_PORT = 2525  # a second server that offers SMTPUTF8
+# Texts no code page holds: Cyrillic, Greek, CJK and emoji.
+WORLD_SUBJECT = "Привет 😀 Ελλάς 中文 Şubat"
+WORLD_BODY = "Emoji 😀, Привет,\nΕλληνικά, 中文, naïve"
+WORLD_SENDER_NAME = "Ελένη 😀 Yılmaz, Ay"
 
 
 class RecordingHandler:
     def __init__(self):
         self.messages = []
+        self.mail_options = []
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address == REFUSED:
@@ -36,6 +43,7 @@ class RecordingHandler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        self.mail_options.append(list(envelope.mail_options))
         self.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content))
         return "250 Message accepted for delivery"
 
@@ -45,15 +53,24 @@ class EndToEnd(unittest.TestCase):
     def setUpClass(cls):
         cls.handler = RecordingHandler()
         cls.controller = Controller(cls.handler, hostname="127.0.0.1", port=25,
-                                    server_kwargs={"data_size_limit": 0})
+                                    server_kwargs={"data_size_limit": 0}, enable_SMTPUTF8=False)
         cls.controller.start()
+        cls.utf8_controller = Controller(cls.handler, hostname="127.0.0.1", port=SMTPUTF8_PORT,
+                                         server_kwargs={"data_size_limit": 0}, enable_SMTPUTF8=True)
+        try:
+            cls.utf8_controller.start()
+        except BaseException:
+            cls.controller.stop()
+            raise
 
     @classmethod
     def tearDownClass(cls):
+        cls.utf8_controller.stop()
         cls.controller.stop()
 
     def setUp(self):
         self.handler.messages.clear()
+        self.handler.mail_options.clear()
         self.home = tempfile.mkdtemp(prefix="postaci-e2e-")
         self.env = dict(os.environ, HOME=self.home, QT_QPA_PLATFORM="offscreen", LC_ALL="tr_TR.UTF-8")
         self.work = os.path.join(self.home, "work")
@@ -88,12 +105,18 @@ class EndToEnd(unittest.TestCase):
     # look for there; the file name proper is the RFC 2231 filename* beside it).
     QUOTED_NAME_REMARKS = {"encoded word inside quoted string", "missing trailing whitespace after encoded-word"}
 
+    # What the email package says of every local part outside ASCII (RFC 6532 headers),
+    # also of the one in a message its own SMTPUTF8 policy writes.
+    UTF8_LOCAL_PART_REMARKS = {"local-part contains non-ASCII characters)", "Non-ASCII characters found in header token"}
+
     def assert_no_defects(self, message):
         """The email package found nothing wrong in any part or any header."""
         for part in message.walk():
             self.assertEqual(part.defects, [], part.get_content_type())
             for name, value in part.items():
                 remarks = [str(defect) for defect in getattr(value, "defects", [])]
+                if hasattr(value, "addresses") and any(not a.username.isascii() for a in value.addresses):
+                    remarks = [remark for remark in remarks if remark not in self.UTF8_LOCAL_PART_REMARKS]
                 if name == "Content-Type" and part.get_filename():
                     remarks = [remark for remark in remarks if remark not in self.QUOTED_NAME_REMARKS]
                     self.assertEqual(part.get_param("name"), part.get_filename())
@@ -156,7 +179,7 @@ class EndToEnd(unittest.TestCase):
         _, _, message, raw = self.only_message()
         self.check_message(message, raw, subject, body.split("\n"), "Şubat raporu.pdf", data)
         self.assertIn(b"=?windows-1254?Q?", raw)  # the dash and the euro sign need code page 1254
-        self.assertIn(b"filename*=iso-8859-9''%DEubat%20raporu.pdf", raw)
+        self.assertIn(b"filename*=utf-8''%C5%9Eubat%20raporu.pdf", raw)
 
     def test_console_sender_with_a_turkish_name(self):
         result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x",
@@ -169,6 +192,83 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(message["From"].addresses[0].addr_spec, "ayse@example.com.tr")
         self.assertIn(b"From: =?iso-8859-9?Q?Ay=FEe_Y=FDlmaz?= <ayse@example.com.tr>\r\n", raw)
         self.assertRegex(str(message["Message-ID"]), r"^<[0-9a-f]+\.[0-9a-f]{1,16}@example\.com\.tr>$")
+
+    def test_console_world_texts_addresses_and_file_names(self):
+        """Cyrillic, Greek, CJK and emoji in every text, an international sender and
+        recipient, one file attached under its Cyrillic name and one renamed."""
+        for file_name, new_name in (("отчет.pdf", None), ("rapor.pdf", "Şubat 📊.pdf")):
+            with self.subTest(name=new_name or file_name):
+                self.handler.messages.clear()
+                self.handler.mail_options.clear()
+                path, data = self.attachment(file_name, 50000)
+                options = ["--port", str(SMTPUTF8_PORT), "--from", WORLD_SENDER_NAME + " <ayşe@örnek.com.tr>",
+                           "--to", "ayşe@örnek.com.tr", "--subject", WORLD_SUBJECT, "--body", WORLD_BODY,
+                           "--attach", path] + (["--new-name", new_name] if new_name else [])
+                result = self.send(*options)
+                self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+                mail_from, rcpt_tos, message, raw = self.only_message()
+                # A-labels on the wire; the local part outside ASCII asks for SMTPUTF8.
+                self.assertEqual(mail_from, "ayşe@xn--rnek-4qa.com.tr")
+                self.assertEqual(rcpt_tos, ["ayşe@xn--rnek-4qa.com.tr"])
+                self.assertIn("SMTPUTF8", self.handler.mail_options[0])
+                self.check_message(message, raw, WORLD_SUBJECT, WORLD_BODY.split("\n"), new_name or file_name, data)
+                self.assertEqual(message["From"].addresses[0].display_name, WORLD_SENDER_NAME)
+                # RFC 6532 headers: the email package keeps the UTF-8 of a local part as
+                # escaped bytes, so the address is checked in the raw header block.
+                header_block = raw.split(b"\r\n\r\n", 1)[0]
+                self.assertIn(" <ayşe@xn--rnek-4qa.com.tr>\r\n".encode(), header_block)
+                self.assertIn("\r\nTo: ayşe@xn--rnek-4qa.com.tr\r\n".encode(), header_block)
+                attachment = [p for p in message.iter_parts() if p.get_filename()][0]
+                self.assertEqual(attachment.get_content_type(), "application/pdf")
+                text = [p for p in message.iter_parts() if not p.get_filename()][0]
+                self.assertEqual(text.get_content_charset(), "utf-8")
+
+    def test_console_subject_whose_first_encoded_word_is_long_reads_back_as_typed(self):
+        # The first encoded word stays beside "Subject:": a fold right after the name would
+        # be read as a leading blank.
+        subject = WORLD_SUBJECT
+        result = self.send("--to", "alici@ornek.test", "--subject", subject, "--body", "x")
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        self.assertEqual(str(self.only_message()[2]["Subject"]), subject)
+
+    def test_console_long_sender_name_reads_back_as_typed(self):
+        # A name longer than one Q word goes out in the shorter B form, one word, which the
+        # email package reads as typed (it joins the encoded words of a name with a space).
+        name = "Ελένη 😀 Yılmaz, Ayşe"
+        result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x", "--from", name + " <a@ornek.test>")
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        self.assertEqual(self.only_message()[2]["From"].addresses[0].display_name, name)
+
+    def test_console_name_of_several_encoded_words_is_cut_at_blanks(self):
+        # RFC 2047 6.2: white space between adjacent encoded words is dropped, so each word
+        # ends after a blank of the name and holds whole characters.
+        name = "Ελένη 😀 Yılmaz, Ayşe Çiçekçioğlu Şahinoğlu Öztürkmenoğulları"
+        result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x", "--from", name + " <a@ornek.test>")
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        raw = self.only_message()[3]
+        header = email.message_from_bytes(raw, policy=email.policy.compat32)["From"]
+        self.assertGreater(header.count("=?utf-8?"), 1, header)
+        self.assertEqual(str(email.header.make_header(email.header.decode_header(header))), name + " <a@ornek.test>")
+
+    def test_console_international_local_part_needs_smtputf8(self):
+        result = self.send("--to", "ğ@örnek.com.tr", "--subject", "Konu", "--body", "x")
+        self.assertEqual(result.returncode, 1, result.stdout.decode() + result.stderr.decode())
+        self.assertIn('HATA VAR:The address "ğ@örnek.com.tr" cannot be sent: the server does not accept '
+                      "international addresses (SMTPUTF8).", result.stdout.decode())
+        self.assertEqual(self.handler.messages, [])
+        result = self.send("--port", str(SMTPUTF8_PORT), "--to", "ğ@örnek.com.tr", "--subject", "Konu", "--body", "x")
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        self.assertEqual(self.only_message()[1], ["ğ@xn--rnek-4qa.com.tr"])
+
+    def test_console_sender_name_with_a_comma_is_kept_whole(self):
+        result = self.send("--to", "veli@ornek.test (Veli, Muhasebe)", "--subject", "Konu", "--body", "x",
+                           "--from", 'Yılmaz, Ayşe "AY" <ayse@ornek.test>')
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        _, rcpt_tos, message, _ = self.only_message()
+        self.assert_no_defects(message)
+        self.assertEqual(message["From"].addresses[0].display_name, 'Yılmaz, Ayşe "AY"')
+        self.assertEqual(rcpt_tos, ["veli@ornek.test"])
+        self.assertEqual(message["To"].addresses[0].display_name, "Veli, Muhasebe")
 
     def test_console_sender_with_two_addresses_is_refused(self):
         result = self.send("--to", "alici@ornek.test", "--subject", "Konu", "--body", "x",

@@ -126,7 +126,7 @@ class WindowsEndToEnd(unittest.TestCase):
         self.assertEqual((windows_from, windows_to), (linux_from, linux_to))
         self.assertEqual(windows_to, ["alici@ornek.test", "ikinci@ornek.test", "gizli@ornek.test"])
         # The Turkish name in code page 1254 as an RFC 2231 parameter (ISO-8859-9 holds the same bytes).
-        self.assertIn(b"filename*=iso-8859-9''M%FC%FEteri%20raporu.dat", windows_raw)
+        self.assertIn(b"filename*=utf-8''M%C3%BC%C5%9Fteri%20raporu.dat", windows_raw)
         self.assertIn(b"\r\nTo: =?iso-8859-9?Q?=C7a=F0r=FD_=D6z?= <alici@ornek.test>, ikinci@ornek.test\r\n", windows_raw)
         self.assertEqual(comparable(windows_raw), comparable(linux_raw))
         with open(os.path.join(self.staging, "Müşteri raporu.dat"), "rb") as staged:

@@ -110,14 +110,14 @@ HWND TMailerWindow::LineEditOf(TMailerField field) {
 
 std::string TMailerWindow::FieldText(TMailerField field) {
   const HWND edit = LineEditOf(field);
-  return edit != nullptr ? ToAnsi(WindowText(edit)) : std::string();
+  return edit != nullptr ? ToUtf8(WindowText(edit)) : std::string();
 }
 
 void TMailerWindow::SetFieldText(TMailerField field, const std::string& text) {
-  if (const HWND edit = LineEditOf(field)) ::SetWindowTextW(edit, FromAnsi(text).c_str());
+  if (const HWND edit = LineEditOf(field)) ::SetWindowTextW(edit, FromUtf8(text).c_str());
 }
 
-std::string TMailerWindow::MemoText(TMailerField memo) { return ToAnsi(WindowText(ControlOf(memo))); }
+std::string TMailerWindow::MemoText(TMailerField memo) { return ToUtf8(WindowText(ControlOf(memo))); }
 
 void TMailerWindow::ClearBody() { ::SetWindowTextW(Body, L""); }
 
@@ -131,7 +131,7 @@ void TMailerWindow::ClearStatus() {
 // The line goes on top, with CR LF inside it kept as line breaks; shown at once, since the
 // send blocks the event loop.
 void TMailerWindow::InsertStatusLine(const std::string& text) {
-  const std::wstring shown = FromAnsi(text) + L"\r\n" + WindowText(StatusMemo);
+  const std::wstring shown = FromUtf8(text) + L"\r\n" + WindowText(StatusMemo);
   ::SetWindowTextW(StatusMemo, shown.c_str());
   ::SendMessageW(StatusMemo, EM_SETSEL, 0, 0);
   ::SendMessageW(StatusMemo, EM_SCROLLCARET, 0, 0);
@@ -155,11 +155,11 @@ void TMailerWindow::PressStagingButton() {
 // The preset is the staging folder and the pattern ("C:\dokumler\*.txt"): the picker opens
 // on the folder listing the text files. The filter has that one pattern, no description.
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
-  const std::wstring preset = FromAnsi(initialFileName);
+  const std::wstring preset = FromUtf8(initialFileName);
   const std::wstring pattern = preset.substr(preset.find_last_of(L'\\') + 1);
   const std::optional<std::wstring> chosen = PickExistingFile(Window, pattern + L'\0' + pattern + L'\0', preset);
   if (!chosen) return std::nullopt;
-  return ToAnsi(*chosen);
+  return ToUtf8(*chosen);
 }
 
 void TMailerWindow::SetMessageText(const std::string& title, const std::string& text) {

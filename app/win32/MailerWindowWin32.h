@@ -1,6 +1,6 @@
 // The main window "MailerForm" on Win32: the controls of the window definition and the view
 // interface through which TMailerForm works. Texts cross the boundary here: the wide API's
-// UTF-16 becomes code page 1254 bytes, and bytes shown become UTF-16 again.
+// UTF-16 becomes UTF-8, and UTF-8 shown becomes UTF-16 again.
 #pragma once
 
 #include <windows.h>

@@ -7,8 +7,8 @@ TMesajDialogBase::TMesajDialogBase(const TWindowDefinition& definition) : Contro
 }
 
 void TMesajDialogBase::SetText(const std::string& title, const std::string& text) {
-  ::SetWindowTextW(Window, FromAnsi(title).c_str());
-  ::SetWindowTextW(Lbl_Mesaj, FromAnsi(text).c_str());
+  ::SetWindowTextW(Window, FromUtf8(title).c_str());
+  ::SetWindowTextW(Lbl_Mesaj, FromUtf8(text).c_str());
 }
 
 LRESULT TMesajDialogBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -16,7 +16,7 @@
 // does nothing.
 class TMesajDialogBase : public TWin32Window {
 public:
-  // title and text are code page 1254 bytes.
+  // title and text are UTF-8.
   void SetText(const std::string& title, const std::string& text);
   // Shows the dialog modally over owner; returns when it closes.
   virtual void ShowModal(HWND owner) = 0;

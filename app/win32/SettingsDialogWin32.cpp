@@ -90,15 +90,15 @@ void TFrmAyarlar::Load(const TSmtpSettings& settings) {
       ::SendMessageW(cmbSecurity, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
   }
   ::SetWindowTextW(edtPort, settings.Port != 0 ? std::to_wstring(settings.Port).c_str() : L"");
-  ::SetWindowTextW(edtUser, FromAnsi(settings.User).c_str());
+  ::SetWindowTextW(edtUser, FromUtf8(settings.User).c_str());
   ::SetWindowTextW(edtPassword, L"");
-  ::SetWindowTextW(edtCAFile, FromAnsi(settings.CAFile).c_str());
+  ::SetWindowTextW(edtCAFile, FromUtf8(settings.CAFile).c_str());
   ShowDefaultPort();
 }
 
 TSmtpSettings TFrmAyarlar::Settings() const {
-  return {PortFromKeyText(ToAnsi(WindowText(edtPort))), ChosenSecurity(), TrimText(ToAnsi(WindowText(edtUser))),
-          TrimText(ToAnsi(WindowText(edtCAFile)))};
+  return {PortFromKeyText(ToUtf8(WindowText(edtPort))), ChosenSecurity(), TrimText(ToUtf8(WindowText(edtUser))),
+          TrimText(ToUtf8(WindowText(edtCAFile)))};
 }
 
 std::optional<std::string> TFrmAyarlar::TakePassword() { return TakePasswordText(edtPassword); }
@@ -134,7 +134,7 @@ TFrmParola::TFrmParola()
       edtPassword(Controls.Get(pcEdtPassword)) {}
 
 std::optional<std::string> TFrmParola::Ask(HWND owner, const std::string& user) {
-  ::SetWindowTextW(lblPrompt, (FromAnsi(user) + TextOf(TMailerText::PasswordPromptSuffix)).c_str());
+  ::SetWindowTextW(lblPrompt, (FromUtf8(user) + TextOf(TMailerText::PasswordPromptSuffix)).c_str());
   ::SetWindowTextW(edtPassword, L"");
   const bool accepted = ShowModal(owner);
   std::optional<std::string> password = TakePasswordText(edtPassword);

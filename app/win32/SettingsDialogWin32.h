@@ -46,7 +46,7 @@ class TFrmAyarlar : public TInputDialogBase {
 public:
   TFrmAyarlar();
 
-  // Texts of settings are code page 1254 bytes.
+  // Texts of settings are UTF-8.
   void Load(const TSmtpSettings& settings);
   TSmtpSettings Settings() const;
   // The password typed (UTF-8), taken once: the field is cleared. Nothing when it was empty.
@@ -77,7 +77,7 @@ class TFrmParola : public TInputDialogBase {
 public:
   TFrmParola();
 
-  // Asks for the password of user (code page 1254); the answer is UTF-8, nothing when the
+  // Asks for the password of user (UTF-8); the answer is UTF-8, nothing when the
   // user cancels. The field is cleared again before the call returns.
   std::optional<std::string> Ask(HWND owner, const std::string& user);
 

@@ -3,7 +3,7 @@
 #include "Win32Look.h"
 
 std::function<void(const std::string& message)> ShowErrorReport = [](const std::string& message) {
-  ::MessageBoxW(::GetActiveWindow(), FromAnsi(message).c_str(), TextOf(TMailerText::ErrorReportTitle).c_str(),
+  ::MessageBoxW(::GetActiveWindow(), FromUtf8(message).c_str(), TextOf(TMailerText::ErrorReportTitle).c_str(),
                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 };
 

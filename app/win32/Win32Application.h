@@ -14,7 +14,7 @@
 #include "UnhandledFailure.h"
 #include "WindowDefinition.h"
 
-// Shows the report: an error box with the failure's text (code page 1254 bytes), after
+// Shows the report: an error box with the failure's text (UTF-8), after
 // which the program goes on; ReportUnhandledFailure calls it. Tests replace it to see reports.
 extern std::function<void(const std::string& message)> ShowErrorReport;
 

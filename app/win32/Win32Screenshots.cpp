@@ -43,7 +43,7 @@ void Fill(TMailerWindow& window) {
   window.SetFieldText(TMailerField::ledHost, "127.0.0.1");
   window.SetFieldText(TMailerField::ledFrom, "muhasebe@ornek.com.tr");
   window.SetFieldText(TMailerField::ledTo, "ayse.yilmaz@ornek.com.tr, mehmet@ornek.com.tr");
-  window.SetFieldText(TMailerField::ledSubject, Utf8ToAnsi("Şubat ayı satış raporu"));
+  window.SetFieldText(TMailerField::ledSubject, "Şubat ayı satış raporu");
   ::SetWindowTextW(window.Memo2, L"mudur@ornek.com.tr\r\narsiv@ornek.com.tr");
   ::SetWindowTextW(window.Body, FromUtf8("Merhaba,\r\n\r\nŞubat ayı satış raporu ektedir.\r\n\r\nİyi çalışmalar.").c_str());
 }

@@ -4,8 +4,6 @@
 
 #include <climits>
 
-#include "PsCodePage.h"
-
 namespace {
 int Length(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 }  // namespace
@@ -25,9 +23,5 @@ std::string ToUtf8(std::wstring_view wide) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), Length(wide.size()), utf8.data(), n, nullptr, nullptr);
   return utf8;
 }
-
-std::wstring FromAnsi(const std::string& ansi) { return FromUtf8(AnsiToUtf8(ansi)); }
-
-std::string ToAnsi(const std::wstring& wide) { return Utf8ToAnsi(ToUtf8(wide)); }
 
 std::wstring TextOf(TMailerText text) { return FromUtf8(MailerTextUtf8(text)); }

@@ -83,15 +83,15 @@ QLineEdit* TMailerWindow::LineEditOf(TMailerField field) { return qobject_cast<Q
 
 std::string TMailerWindow::FieldText(TMailerField field) {
   QLineEdit* edit = LineEditOf(field);
-  return edit ? ToAnsi(edit->text()) : std::string();
+  return edit ? ToUtf8(edit->text()) : std::string();
 }
 
 void TMailerWindow::SetFieldText(TMailerField field, const std::string& text) {
-  if (QLineEdit* edit = LineEditOf(field)) edit->setText(FromAnsi(text));
+  if (QLineEdit* edit = LineEditOf(field)) edit->setText(FromUtf8(text));
 }
 
 std::string TMailerWindow::MemoText(TMailerField memo) {
-  return ToAnsi(memo == TMailerField::Body ? Body->toPlainText() : Memo2->toPlainText());
+  return ToUtf8(memo == TMailerField::Body ? Body->toPlainText() : Memo2->toPlainText());
 }
 
 void TMailerWindow::ClearBody() { Body->clear(); }
@@ -104,7 +104,7 @@ void TMailerWindow::ClearStatus() {
 }
 
 void TMailerWindow::InsertStatusLine(const std::string& text) {
-  QString shown = FromAnsi(text);
+  QString shown = FromUtf8(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   QTextCursor top(StatusMemo->document());
   top.movePosition(QTextCursor::Start);
@@ -127,7 +127,7 @@ void TMailerWindow::PressStagingButton() { BitBtn1->click(); }
 
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
   // The preset names the folder and the pattern ("<folder>/*.txt").
-  const QString preset = FromAnsi(initialFileName);
+  const QString preset = FromUtf8(initialFileName);
   const int slash = static_cast<int>(preset.lastIndexOf(QLatin1Char('/')));
   QFileDialog picker(this);
   picker.setObjectName(QStringLiteral("AttachmentDialog"));
@@ -136,7 +136,7 @@ std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initi
   picker.setDirectory(preset.left(slash));
   picker.setNameFilter(preset.mid(slash + 1));
   if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty()) return std::nullopt;
-  return ToAnsi(picker.selectedFiles().constFirst());
+  return ToUtf8(picker.selectedFiles().constFirst());
 }
 
 void TMailerWindow::SetMessageText(const std::string& title, const std::string& text) {
@@ -168,7 +168,7 @@ std::optional<std::string> TMailerWindow::AskPassword(const std::string& user) {
   QInputDialog ask(this);
   ask.setObjectName(QString::fromUtf8(prompt.Name.data(), static_cast<qsizetype>(prompt.Name.size())));
   ask.setWindowTitle(TextOf(prompt.Caption));
-  ask.setLabelText(FromAnsi(user) + TextOf(TMailerText::PasswordPromptSuffix));
+  ask.setLabelText(FromUtf8(user) + TextOf(TMailerText::PasswordPromptSuffix));
   ask.setTextEchoMode(QLineEdit::Password);
   ask.setOkButtonText(TextOf(prompt.Control(pcBtnOk).Caption));
   ask.setCancelButtonText(TextOf(prompt.Control(pcBtnCancel).Caption));

@@ -1,6 +1,6 @@
 // The main window "MailerForm" on Qt 6: the controls of the window definition and the
 // view interface through which TMailerForm works. Texts cross the boundary here: what the
-// user types becomes code page 1254 bytes, and bytes shown become Unicode again.
+// user types becomes UTF-8, and UTF-8 shown becomes Unicode again.
 #pragma once
 
 #include <QWidget>

@@ -13,8 +13,8 @@ TMesajDialogBase::TMesajDialogBase(const TWindowDefinition& definition)
 }
 
 void TMesajDialogBase::SetText(const std::string& title, const std::string& text) {
-  setWindowTitle(FromAnsi(title));
-  Lbl_Mesaj->setText(FromAnsi(text));
+  setWindowTitle(FromUtf8(title));
+  Lbl_Mesaj->setText(FromUtf8(text));
 }
 
 void CenterOnDesktop(QWidget& dialog) {

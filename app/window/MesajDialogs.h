@@ -19,7 +19,7 @@ void CenterOnDesktop(QWidget& dialog);
 class TMesajDialogBase : public QDialog {
   Q_OBJECT
 public:
-  // title and text are code page 1254 bytes.
+  // title and text are UTF-8.
   void SetText(const std::string& title, const std::string& text);
 
   QLabel* Lbl_Mesaj = nullptr;

@@ -6,7 +6,7 @@
 
 namespace {
 void ShowErrorDialog(const std::string& message) {
-  QMessageBox::critical(QApplication::activeWindow(), TextOf(TMailerText::ErrorReportTitle), FromAnsi(message));
+  QMessageBox::critical(QApplication::activeWindow(), TextOf(TMailerText::ErrorReportTitle), FromUtf8(message));
 }
 }  // namespace
 

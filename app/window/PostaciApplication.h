@@ -20,7 +20,7 @@ public:
 
   bool notify(QObject* receiver, QEvent* event) override;
 
-  // Shows the report; the message is code page 1254 bytes. Tests replace it to see reports.
+  // Shows the report; the message is UTF-8. Tests replace it to see reports.
   std::function<void(const std::string& message)> ShowErrorReport;
 };
 

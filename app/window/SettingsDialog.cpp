@@ -28,16 +28,16 @@ TFrmAyarlar::TFrmAyarlar(QWidget* parent)
 void TFrmAyarlar::Load(const TSmtpSettings& settings) {
   cmbSecurity->setCurrentIndex(cmbSecurity->findData(static_cast<int>(settings.Security)));
   edtPort->setText(settings.Port != 0 ? QString::number(settings.Port) : QString());
-  edtUser->setText(FromAnsi(settings.User));
+  edtUser->setText(FromUtf8(settings.User));
   edtPassword->clear();
-  edtCAFile->setText(FromAnsi(settings.CAFile));
+  edtCAFile->setText(FromUtf8(settings.CAFile));
   ShowDefaultPort();
 }
 
 TSmtpSettings TFrmAyarlar::Settings() const {
   const auto security = static_cast<TPsSecurity>(cmbSecurity->currentData().toInt());
-  return {PortFromKeyText(edtPort->text().toStdString()), security, ToAnsi(edtUser->text().trimmed()),
-          ToAnsi(edtCAFile->text().trimmed())};
+  return {PortFromKeyText(edtPort->text().toStdString()), security, ToUtf8(edtUser->text().trimmed()),
+          ToUtf8(edtCAFile->text().trimmed())};
 }
 
 std::optional<std::string> TFrmAyarlar::Password() const {

@@ -21,7 +21,7 @@ class TFrmAyarlar : public QDialog {
 public:
   explicit TFrmAyarlar(QWidget* parent = nullptr);
 
-  // Texts of settings are code page 1254 bytes.
+  // Texts of settings are UTF-8.
   void Load(const TSmtpSettings& settings);
   TSmtpSettings Settings() const;
   // The password typed (UTF-8); nothing when the field was left empty.

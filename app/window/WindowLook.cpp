@@ -12,11 +12,9 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "PsCodePage.h"
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-QString FromAnsi(const std::string& text) { return QString::fromStdString(AnsiToUtf8(text)); }
-
-std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString()); }
+std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
 QString TextOf(TMailerText text) {
   const std::string_view utf8 = MailerTextUtf8(text);

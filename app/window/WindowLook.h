@@ -16,9 +16,9 @@
 
 class QWidget;
 
-// Texts cross the view's boundary here: code page 1254 bytes become Unicode and back.
-QString FromAnsi(const std::string& text);
-std::string ToAnsi(const QString& text);
+// Texts cross the view's boundary here: the logic's UTF-8 becomes Unicode and back.
+QString FromUtf8(const std::string& text);
+std::string ToUtf8(const QString& text);
 // A text of the window's table as the toolkit shows it.
 QString TextOf(TMailerText text);
 

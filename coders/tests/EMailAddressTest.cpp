@@ -36,8 +36,17 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddressParse, testing::Values(
     TParseCase{"  John   Doe   <j@x.y>", "j@x.y", "John Doe"},
     TParseCase{"\"Doe, John\" <j@x.y>", "j@x.y", "Doe, John"},
     TParseCase{"\"Doe \\\"JD\\\"\" <j@x.y>", "j@x.y", "Doe \"JD\""},
-    TParseCase{"j@x.y (John)", "j@x.y", ""},
-    TParseCase{"j@x.y (John (the (very) first))", "j@x.y", ""},
+    // The comment after a bare address is its name.
+    TParseCase{"j@x.y (John)", "j@x.y", "John"},
+    TParseCase{"j@x.y (John (the (very) first))", "j@x.y", "John (the (very) first)"},
+    TParseCase{"ayse@x ( Ay\\)\u015Fe   Y\u0131lmaz )", "ayse@x", "Ay)\u015Fe Y\u0131lmaz"},
+    TParseCase{"Jo j@x (c)", "j@x", "Jo "},
+    // A name in front of <address> is kept as typed: commas, inner quotes and the blanks
+    // around them; blank runs outside quotes become one space, comments are left out.
+    TParseCase{"Y\u0131lmaz, Ay\u015Fe <ayse@x>", "ayse@x", "Y\u0131lmaz, Ay\u015Fe"},
+    TParseCase{"Ayse \"AY\" Yilmaz <a@x>", "a@x", "Ayse \"AY\" Yilmaz"},
+    TParseCase{"  Ayse   \"A  \\\"Y\"  Yilmaz (c) <a@x>", "a@x", "Ayse \"A  \\\"Y\" Yilmaz"},
+    TParseCase{"\"Doe\", John <j@x>", "j@x", "\"Doe\", John"},
     TParseCase{"John Doe j@x", "j@x", "John Doe "},
     TParseCase{"<j@ x . y>", "j@x.y", ""},
     TParseCase{"<\"j d\"@x>", "j d@x", ""},
@@ -49,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddressParse, testing::Values(
     TParseCase{"j@x (John", "j@x", ""},
     TParseCase{"John) <j@x>", "j@x", "John)"},
     TParseCase{"<j@x", "j@", ""},
-    // Text straight in front of an opening quote joins the quoted text.
-    TParseCase{"Dr\"John Doe\" <j@x>", "j@x", "DrJohn Doe"},
+    // Text straight in front of an opening quote stays as typed in a name, joins the
+    // quoted text in an address.
+    TParseCase{"Dr\"John Doe\" <j@x>", "j@x", "Dr\"John Doe\""},
     TParseCase{"<ab\"c d\"@x>", "abc d@x", ""},
     // A backslash at the very end escapes nothing and adds nothing.
     TParseCase{"\"John\\", "", "John"},
@@ -96,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, AddressRender, testing::Values(
 
 TEST(AddressRoundTrip, ParsingTheRenderedTextGivesTheItemBack) {
   const std::vector<TPsEMailAddressItem> items = {
-      {"j@x.y", "John"}, {"j@x.y", ""}, {"j@x.y", "Doe, John"}, {"j d@x.y", "Jo \"Q\""}, {"a.b@x.y", "J. R."}};
+      {"j@x.y", "John"}, {"j@x.y", ""}, {"j@x.y", "Doe, John"}, {"j d@x.y", "Jo \"Q\""}, {"a.b@x.y", "J. R."},
+      {"j@x.y", "Y\u0131lmaz, Ay\u015Fe"}, {"j@x.y", "Ayse \"AY\" Yilmaz"}, {"j@x.y", "A (B) C"}};
   for (const auto& original : items) {
     TPsEMailAddressItem parsed;
     parsed.SetText(original.Text());
@@ -161,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, AddressListSplit, testing::Values(
     TListCase{"(note);", {"|"}},
     TListCase{"\"Doe, John\" <j@x.y>, b@y", {"j@x.y|Doe, John", "b@y|"}},
     TListCase{"Team: a@x, b@y;", {"a@x|", "b@y|"}},
-    TListCase{"a@x (one, two; three: four), b@y", {"a@x|", "b@y|"}},
+    TListCase{"a@x (one, two; three: four), b@y", {"a@x|one, two; three: four", "b@y|"}},
+    // An unquoted comma in a recipient's name separates the list there.
+    TListCase{"Y\u0131lmaz, Ay\u015Fe <a@x>, b@y", {"a@x|Ay\u015Fe", "b@y|"}},
+    TListCase{"Ayse \"AY\" Yilmaz <a@x>, b@y (Bora)", {"a@x|Ayse \"AY\" Yilmaz", "b@y|Bora"}},
     TListCase{"John <j@x>, Mary Ann <m@y>", {"j@x|John", "m@y|Mary Ann"}},
     TListCase{"\"a\\\",b\" <a@x>, c@y", {"a@x|a\",b", "c@y|"}},
     TListCase{"<>, a@x", {"a@x|"}},
@@ -212,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, SingleAddress, testing::Values(
     TSingleCase{"a@ornek.test, b@ornek.test", false, "", ""},
     TSingleCase{"Ali <a@ornek.test>; Veli <b@ornek.test>", false, "", ""},
     TSingleCase{"Ali <>", false, "", ""},
+    // The sender is one address: a comma in its name does not split it.
+    TSingleCase{"Y\u0131lmaz, Ay\u015Fe <ayse@\u00F6rnek.com.tr>", true, "ayse@\u00F6rnek.com.tr", "Y\u0131lmaz, Ay\u015Fe"},
+    TSingleCase{"Ali <a@x> (i\u015F)", true, "a@x", "Ali"},
+    TSingleCase{"a@x, Ali <b@y>", false, "", ""},
+    TSingleCase{"Ekip: Ali <b@y>", false, "", ""},
+    TSingleCase{"<a@x>, <b@y>", false, "", ""},
+    TSingleCase{"Ali <a@x>, b@y", false, "", ""},
     TSingleCase{"   ", false, "", ""},
     TSingleCase{"Ali <a@ornek.test> (ofis)", true, "a@ornek.test", "Ali"},
     TSingleCase{"Ekip: a@ornek.test", false, "", ""},

@@ -6,7 +6,9 @@
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessage.h"
+#include "PsUtf8.h"
 #include "PsTestPeer.h"
+#include "PsTestAssertions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 
 namespace {
 
-using msgtest::Cp1254;
 using msgtest::ScopedZone;
 using msgtest::TempFile;
 using msgtest::WireLines;
@@ -455,7 +456,8 @@ TEST_F(MessageClientTest, AttachmentNameBreaksCannotForgeLines) {
 }
 
 TEST_F(MessageClientTest, QuotedPrintableTextPartsKeepTheRules) {
-  Message.Parts.Add<TPsText>(TPsStringList{Cp1254("dünya"), ".nokta", "a\r\n.\r\nRSET"});
+  // The locale's charset ISO-8859-1 takes the text in its own bytes.
+  Message.Parts.Add<TPsText>(TPsStringList{msgtest::Cp1254("dünya"), ".nokta", "a\r\n.\r\nRSET"});
   Message.Parts.Add<TPsText>(TPsStringList{"second"});
   const std::string bytes = Send();
   ASSERT_FALSE(Failure);
@@ -509,7 +511,7 @@ TEST_F(MessageClientTest, LongTurkishSubjectKeepsTheHeaderBlockWhole) {
     letter = 'Q';
     charset = "iso-8859-9";
   };
-  const std::string subject = Cp1254("Gümüşhane Ağrı Iğdır Muş Çanakkale Şanlıurfa Kırşehir");
+  const std::string subject = std::string("Gümüşhane Ağrı Iğdır Muş Çanakkale Şanlıurfa Kırşehir");
   Message.Subject = subject;
   const std::string bytes = Send();
   ASSERT_FALSE(Failure);
@@ -536,7 +538,7 @@ TEST_F(MessageClientTest, LongTurkishSubjectKeepsTheHeaderBlockWhole) {
   EXPECT_GT(header.size(), names.size()) << "the subject is folded";
   EXPECT_EQ(Lines(lines.begin() + static_cast<long>(header.size()), lines.end()),
             (Lines{"", "Selam,", "", "..", "...iki", "son satir"}));
-  EXPECT_EQ(DecodeQWords(subjectValue.substr(subjectValue.find_first_not_of(' '))), subject);
+  EXPECT_EQ(DecodeQWords(subjectValue.substr(subjectValue.find_first_not_of(' '))), msgtest::Cp1254(subject));
 }
 
 // ---- Texts outside ASCII ---------------------------------------------------------------
@@ -559,7 +561,7 @@ protected:
 };
 
 TEST_F(ReaderFormsTest, TurkishPlainBodyIsDeclaredAndQuotedPrintable) {
-  Message.Body.AddStrings({Cp1254("Şubat raporu ektedir."), Cp1254(".nokta ğ"), "", Cp1254("Ayşe")});
+  Message.Body.AddStrings({std::string("Şubat raporu ektedir."), std::string(".nokta ğ"), "", std::string("Ayşe")});
   const Lines lines = WireLines(Send());
   ASSERT_FALSE(Failure);
   ExpectHeaderLines(lines,
@@ -591,6 +593,50 @@ TEST_F(ReaderFormsTest, LinesLongerThan998BytesGoOutQuotedPrintable) {
   EXPECT_EQ(decoded, std::string(999, 'a'));
 }
 
+// One character outside code page 1254 anywhere puts the whole message into UTF-8: the
+// subject's encoded words, the sender's name and the body's charset, and no character is
+// lost or split between two encoded words.
+TEST_F(ReaderFormsTest, TextOutsideTheCodePageSendsTheMessageInUtf8) {
+  Message.Subject = "Привет 😀 Ελληνικά Şubat 日本語の件名がとても長い場合でも文字は分割されない";
+  Message.From.Name = "Yılmaz, Ayşe";
+  Message.Body.AddStrings({"Emoji 😀, Привет, naïve", "Şubat"});
+  const Lines lines = WireLines(Send());
+  ASSERT_FALSE(Failure);
+  const Lines header = HeaderBlock(lines);
+  EXPECT_THAT(header, testing::Contains("\tcharset=\"utf-8\""));
+  EXPECT_THAT(header, testing::Contains("From: =?utf-8?B?WcSxbG1heiwgQXnFn2U=?= <ali@example.com>"));
+  EXPECT_EQ(BodyOf(lines), (Lines{"Emoji =F0=9F=98=80, =D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82, na=C3=AFve", "=C5=9Eubat"}));
+  // The subject's value unfolded: its first line and the continuation lines after it.
+  std::string subject;
+  bool inSubject = false;
+  for (const std::string& line : header) {
+    const bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (inSubject && continuation) subject += " " + line.substr(1);
+    inSubject = line.rfind("Subject:", 0) == 0 || (inSubject && continuation);
+    if (line.rfind("Subject:", 0) == 0) subject = line.substr(8);
+  }
+  // Each encoded word decodes to whole characters on its own.
+  size_t start = 0;
+  while ((start = subject.find("=?utf-8?Q?", start)) != std::string::npos) {
+    const size_t end = subject.find("?=", start + 10);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end + 2 - start, 75u);
+    EXPECT_TRUE(PsUtf8::IsValid(DecodeQWords(subject.substr(start, end + 2 - start)))) << subject.substr(start, end + 2 - start);
+    start = end;
+  }
+  EXPECT_EQ(DecodeQWords(subject.substr(subject.find_first_not_of(' '))), Message.Subject);
+}
+
+// A text that is no UTF-8 is refused before anything of the message is written.
+TEST_F(ReaderFormsTest, TextThatIsNoUtf8IsRefused) {
+  Message.Subject = "\xDE" "ubat";
+  const std::string bytes = Send();
+  ASSERT_TRUE(Failure);
+  EXPECT_THROW_MSG(std::rethrow_exception(Failure), EPsMessageException,
+                   "A text of the message is not valid UTF-8; nothing was sent.");
+  EXPECT_EQ(bytes, "");
+}
+
 struct TCharsetCase {
   std::string Utf8;
   std::string Label;
@@ -598,10 +644,11 @@ struct TCharsetCase {
 
 class CharsetLabelTest : public ReaderFormsTest, public testing::WithParamInterface<TCharsetCase> {};
 
-// Bytes 0x80-0x9F of code page 1254 are control characters in ISO 8859-9: a body, a subject
-// and an attachment name holding one are labelled windows-1254.
+// Bytes 0x80-0x9F of code page 1254 are control characters in ISO 8859-9: a body and a
+// subject holding one are labelled windows-1254; an attachment name is UTF-8 whatever the
+// body's charset.
 TEST_P(CharsetLabelTest, LabelFollowsTheBytes) {
-  const std::string text = Cp1254(GetParam().Utf8);
+  const std::string text = std::string(GetParam().Utf8);
   TempFile file("dosya.bin", "abc");
   TPsAttachment& part = Message.AddAttachment(file.Path());
   part.AttachmentName = text;
@@ -613,8 +660,8 @@ TEST_P(CharsetLabelTest, LabelFollowsTheBytes) {
   EXPECT_THAT(lines, testing::Contains(testing::AllOf(testing::StartsWith("Subject: "),
                                                       testing::HasSubstr("=?" + label + "?Q?"))));
   EXPECT_THAT(lines, testing::Contains("\tcharset=\"" + label + "\""));
-  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        name=\"=?" + label + "?Q?")));
-  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        filename*=" + label + "''")));
+  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        name*=utf-8''")));
+  EXPECT_THAT(lines, testing::Contains(testing::StartsWith("        filename*=utf-8''")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CharsetLabelTest,
@@ -624,8 +671,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, CharsetLabelTest,
 
 TEST_F(ReaderFormsTest, TurkishBodyWithAttachmentByteForByte) {
   TempFile file("kaynak.pdf", HundredBytes());
-  Message.AddAttachment(file.Path()).AttachmentName = Cp1254("Şubat raporu.pdf");
-  Message.Body.AddStrings({Cp1254("Şubat raporu ektedir."), Cp1254("Ayşe")});
+  Message.AddAttachment(file.Path()).AttachmentName = std::string("Şubat raporu.pdf");
+  Message.Body.AddStrings({std::string("Şubat raporu ektedir."), std::string("Ayşe")});
   const Lines lines = WireLines(Send());
   ASSERT_FALSE(Failure);
   ExpectHeaderLines(lines,
@@ -646,10 +693,10 @@ TEST_F(ReaderFormsTest, TurkishBodyWithAttachmentByteForByte) {
                    "",
                    "--=_NextPart_2rfkpostsadvnqw3nerasdf",
                    "Content-Type: application/octet-stream;",
-                   "        name=\"=?iso-8859-9?Q?=DEubat_raporu.pdf?=\"",
+                   "        name*=utf-8''%C5%9Eubat%20raporu.pdf",
                    "Content-Transfer-Encoding: base64",
                    "Content-Disposition: attachment;",
-                   "        filename*=iso-8859-9''%DEubat%20raporu.pdf",
+                   "        filename*=utf-8''%C5%9Eubat%20raporu.pdf",
                    "",
                    HundredBytesLine1,
                    HundredBytesLine2,
@@ -658,7 +705,7 @@ TEST_F(ReaderFormsTest, TurkishBodyWithAttachmentByteForByte) {
 }
 
 struct TNameCase {
-  std::string Name;  // code page 1254
+  std::string Name;  // UTF-8
   std::string NameLine;
   std::string FileNameLine;
 };
@@ -670,12 +717,17 @@ TEST_P(AttachmentNameTest, NameParametersByteForByte) {
   Message.AddAttachment(file.Path()).AttachmentName = GetParam().Name;
   const Lines lines = WireLines(Send());
   ASSERT_FALSE(Failure);
-  const auto type = std::find(lines.begin(), lines.end(), "Content-Type: application/octet-stream;");
-  ASSERT_NE(type, lines.end());
-  ASSERT_GE(lines.end() - type, 5);
-  EXPECT_EQ(*(type + 1), GetParam().NameLine);
-  EXPECT_EQ(*(type + 3), "Content-Disposition: attachment;");
-  EXPECT_EQ(*(type + 4), GetParam().FileNameLine);
+  // The parameter lines after each header's first line, joined by CR LF.
+  const auto parameterLines = [&](const std::string& first, const std::string& next) {
+    auto line = std::find(lines.begin(), lines.end(), first);
+    std::string joined;
+    if (line == lines.end()) return joined;
+    for (++line; line != lines.end() && *line != next; ++line) joined += (joined.empty() ? "" : "\r\n") + *line;
+    return joined;
+  };
+  EXPECT_EQ(parameterLines("Content-Type: application/octet-stream;", "Content-Transfer-Encoding: base64"),
+            GetParam().NameLine);
+  EXPECT_EQ(parameterLines("Content-Disposition: attachment;", ""), GetParam().FileNameLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -685,12 +737,23 @@ INSTANTIATE_TEST_SUITE_P(
         TNameCase{"q\"uote.txt", "        name=\"q\\\"uote.txt\"", "        filename=\"q\\\"uote.txt\""},
         TNameCase{"\"say\" \"hi\".txt", "        name=\"\\\"say\\\" \\\"hi\\\".txt\"",
                   "        filename=\"\\\"say\\\" \\\"hi\\\".txt\""},
-        TNameCase{Cp1254("Şubat raporu.pdf"), "        name=\"=?iso-8859-9?Q?=DEubat_raporu.pdf?=\"",
-                  "        filename*=iso-8859-9''%DEubat%20raporu.pdf"},
-        TNameCase{Cp1254("ö\"z(1)=%x?.txt"), "        name=\"=?iso-8859-9?Q?=F6=22z(1)=3D%x=3F.txt?=\"",
-                  "        filename*=iso-8859-9''%F6%22z%281%29%3D%25x%3F.txt"},
-        TNameCase{Cp1254("€ fatura.pdf"), "        name=\"=?windows-1254?Q?=80_fatura.pdf?=\"",
-                  "        filename*=windows-1254''%80%20fatura.pdf"}));
+        TNameCase{"Şubat raporu.pdf", "        name*=utf-8''%C5%9Eubat%20raporu.pdf",
+                  "        filename*=utf-8''%C5%9Eubat%20raporu.pdf"},
+        TNameCase{"ö\"z(1)=%x?.txt", "        name*=utf-8''%C3%B6%22z%281%29%3D%25x%3F.txt",
+                  "        filename*=utf-8''%C3%B6%22z%281%29%3D%25x%3F.txt"},
+        TNameCase{"€ fatura.pdf", "        name*=utf-8''%E2%82%AC%20fatura.pdf",
+                  "        filename*=utf-8''%E2%82%AC%20fatura.pdf"},
+        TNameCase{"Şubat 📊.pdf", "        name*=utf-8''%C5%9Eubat%20%F0%9F%93%8A.pdf",
+                  "        filename*=utf-8''%C5%9Eubat%20%F0%9F%93%8A.pdf"},
+        // RFC 2231 3: past 78 columns the value goes out in numbered sections, each on a
+        // line of its own and none ending inside a character.
+        TNameCase{"отчет за февраль по продажам.pdf",
+                  "        name*0*=utf-8''%D0%BE%D1%82%D1%87%D0%B5%D1%82%20%D0%B7%D0%B0%20%D1%84;\r\n"
+                  "        name*1*=%D0%B5%D0%B2%D1%80%D0%B0%D0%BB%D1%8C%20%D0%BF%D0%BE%20%D0%BF;\r\n"
+                  "        name*2*=%D1%80%D0%BE%D0%B4%D0%B0%D0%B6%D0%B0%D0%BC.pdf",
+                  "        filename*0*=utf-8''%D0%BE%D1%82%D1%87%D0%B5%D1%82%20%D0%B7%D0%B0%20;\r\n"
+                  "        filename*1*=%D1%84%D0%B5%D0%B2%D1%80%D0%B0%D0%BB%D1%8C%20%D0%BF%D0%BE;\r\n"
+                  "        filename*2*=%20%D0%BF%D1%80%D0%BE%D0%B4%D0%B0%D0%B6%D0%B0%D0%BC.pdf"}));
 
 // A body line that holds the boundary would end the text part early in every reader: the
 // message then uses a boundary of its own in the header and in every delimiter line.
@@ -721,7 +784,7 @@ TEST_F(ReaderFormsTest, BodyHoldingTheBoundaryGetsABoundaryOfItsOwn) {
 }
 
 TEST_F(ReaderFormsTest, SubjectWithDashAndEuroIsLabelledWindows1254) {
-  Message.Subject = Cp1254("Fatura — 1.250 € ödendi");
+  Message.Subject = std::string("Fatura — 1.250 € ödendi");
   const Lines header = HeaderBlock(WireLines(Send()));
   ASSERT_FALSE(Failure);
   EXPECT_EQ(header[1], "Subject: Fatura =?windows-1254?Q?=97?= 1.250 =?windows-1254?Q?=80_=F6dendi?=");
@@ -763,7 +826,7 @@ TEST_F(ReaderFormsTest, MessageIdFollowsTheDate) {
 }
 
 TEST_F(ReaderFormsTest, SenderNameIsEncodedAndTheAddressKept) {
-  Message.From.Name = Cp1254("Ayşe Yılmaz");
+  Message.From.Name = std::string("Ayşe Yılmaz");
   Message.From.Address = "ayse@example.com.tr";
   const Lines header = HeaderBlock(WireLines(Send()));
   ASSERT_FALSE(Failure);

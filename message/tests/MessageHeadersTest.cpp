@@ -12,7 +12,6 @@
 
 namespace {
 
-using msgtest::Cp1254;
 using msgtest::ScopedZone;
 using Lines = std::vector<std::string>;
 
@@ -173,7 +172,7 @@ TEST_F(ComposeHeadersTest, InitializeIsoHandlerSetsTheCharsetOnly) {
     seenCharset = charset;
     charset = "iso-8859-9";
   };
-  Message.Subject = Cp1254("Merhaba dünya");
+  Message.Subject = std::string("Merhaba dünya");
   const auto headers = ComposeHeaders(Message);
 
   TTransfer kind = bit7;
@@ -184,7 +183,7 @@ TEST_F(ComposeHeadersTest, InitializeIsoHandlerSetsTheCharsetOnly) {
   EXPECT_EQ(seenLetter, letter);
   EXPECT_EQ(seenCharset, charset);
   EXPECT_EQ(headers->HeaderValue("Subject"),
-            EncodeHeaderText(Message.Subject, "", letter, kind, "iso-8859-9"));
+            EncodeHeaderText(msgtest::Cp1254(Message.Subject), "", letter, kind, "iso-8859-9"));
   EXPECT_NE(headers->HeaderValue("Subject").find("=?iso-8859-9?"), std::string::npos);
 }
 
@@ -195,9 +194,9 @@ TEST_F(ComposeHeadersTest, TurkishSubjectWithTheWindowsSettings) {
     letter = 'Q';
     charset = "iso-8859-9";
   };
-  Message.Subject = Cp1254("Merhaba dünya");
+  Message.Subject = std::string("Merhaba dünya");
   EXPECT_EQ(ComposeHeaders(Message)->HeaderValue("Subject"), "Merhaba =?iso-8859-9?Q?d=FCnya?=");
-  Message.Subject = Cp1254("Gül Dünya");
+  Message.Subject = std::string("Gül Dünya");
   EXPECT_EQ(ComposeHeaders(Message)->HeaderValue("Subject"), "=?iso-8859-9?Q?G=FCl_D=FCnya?=");
 }
 
@@ -206,7 +205,7 @@ TEST_F(ComposeHeadersTest, WithoutHandlerTheDefaultCharsetIsNamed) {
   char letter = 0;
   std::string charset;
   DefaultIsoSettings(kind, letter, charset);
-  Message.Subject = Cp1254("dünya");
+  Message.Subject = std::string("dünya");
   EXPECT_NE(ComposeHeaders(Message)->HeaderValue("Subject").find("=?" + charset + "?"), std::string::npos);
 }
 

@@ -67,14 +67,22 @@ size_t Utf8SequenceLength(const char* p, size_t left) {
   return n;
 }
 
-}  // namespace
-
-std::string Utf8ToAnsi(std::string_view utf8) {
-  TIconv conversion("WINDOWS-1254", "UTF-8");
-  return conversion.Convert(utf8, Utf8SequenceLength);
+// One conversion descriptor per direction and thread, opened at its first use: a message
+// converts each of its lines, and opening a descriptor costs more than converting a line.
+TIconv& ToAnsi() {
+  thread_local TIconv conversion("WINDOWS-1254", "UTF-8");
+  return conversion;
 }
 
+TIconv& ToUtf8() {
+  thread_local TIconv conversion("UTF-8", "WINDOWS-1254");
+  return conversion;
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) { return ToAnsi().Convert(utf8, Utf8SequenceLength); }
+
 std::string AnsiToUtf8(std::string_view ansi) {
-  TIconv conversion("UTF-8", "WINDOWS-1254");
-  return conversion.Convert(ansi, [](const char*, size_t) -> size_t { return 1; });
+  return ToUtf8().Convert(ansi, [](const char*, size_t) -> size_t { return 1; });
 }

@@ -1,7 +1,6 @@
 // The backend of the program's files on POSIX: its places (the executable, the home, the
 // settings and staging folders), the staged copy and the settings file replaced whole. The
-// file system speaks UTF-8; the logic's paths are code page 1254 and are converted here,
-// at the boundary.
+// file system takes the logic's UTF-8 paths as they are.
 #include "PsFileCopyPosix.h"
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
@@ -21,7 +20,6 @@
 #include <vector>
 
 #include "PsBaseTexts.h"
-#include "PsCodePage.h"
 #include "PsRetryPosix.h"
 
 namespace {
@@ -200,7 +198,7 @@ bool ReplaceWritable(const std::string& target, Producer produce) {
 
 [[noreturn]] void ThrowWriteFailure(const std::string& path, int err) {
   throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " +
-                           Utf8ToAnsi(std::strerror(err)));
+                           std::strerror(err));
 }
 
 // Reads at most maxBytes (plus one byte to see whether more follows) from a descriptor.
@@ -226,20 +224,20 @@ public:
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
-    return Utf8ToAnsi(std::string(buffer, static_cast<size_t>(n)));
+    return std::string(buffer, static_cast<size_t>(n));
   }
 
   std::string HomeFolder() override {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Utf8ToAnsi(home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-      return Utf8ToAnsi(entry->pw_dir);
+      return entry->pw_dir;
     }
     return "/";
   }
 
   std::string UserSettingsFolder() override {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string base = configHome != nullptr && configHome[0] == '/' ? Utf8ToAnsi(configHome) : HomeFolder() + "/.config";
+    std::string base = configHome != nullptr && configHome[0] == '/' ? std::string(configHome) : HomeFolder() + "/.config";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return base + "/postaci";
   }
@@ -312,7 +310,7 @@ public:
     if (!ok) ThrowWriteFailure(path, errno);
   }
 
-  std::string NativePath(const std::string& path) override { return AnsiToUtf8(path); }
+  std::string NativePath(const std::string& path) override { return path; }
 };
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "PsSystemMessage.h"
 #include "PsWideText.h"
 
-// The system's text for a failure code, in code page 1254 without its line end.
+// The system's text for a failure code, in UTF-8 without its line end.
 inline std::string SystemErrorText(DWORD code) {
   const std::wstring message = SystemMessage(code);
-  return WideToAnsi(message.empty() ? L"Error " + std::to_wstring(code) : message);
+  return WideToUtf8(message.empty() ? L"Error " + std::to_wstring(code) : message);
 }
 
 // An owned file handle, closed with the object.

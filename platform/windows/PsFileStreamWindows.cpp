@@ -1,5 +1,5 @@
-// The file stream on Windows, over file handles. The path is code page 1254; it becomes
-// UTF-16 here, so that every name the code page can hold reaches the file system unchanged.
+// The file stream on Windows, over file handles. The path is UTF-8; it becomes UTF-16 here,
+// so that every name the file system holds is reached through the wide functions.
 #include "PsStreams.h"
 
 #include <windows.h>
@@ -22,7 +22,7 @@ std::string StreamFailureText(TPsBaseText what, const std::string& path, DWORD c
 }  // namespace
 
 TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  const std::wstring native = AnsiToWide(path);
+  const std::wstring native = Utf8ToWide(path);
   const bool reading = mode == TPsFileMode::OpenRead;
   const HANDLE file = reading ? OpenForReading(native) : CreateForWriting(native, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {

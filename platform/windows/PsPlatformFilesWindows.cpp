@@ -1,7 +1,7 @@
 // The backend of the program's files on Windows: its places, the staged copy and the
-// settings file replaced whole. The logic's paths are code page 1254; they become UTF-16
-// here, at the boundary, so that every name the code page can hold reaches the file
-// system unchanged.
+// settings file replaced whole. The logic's paths are UTF-8; they become UTF-16 here,
+// at the boundary, so that every name the file system holds is reached through the wide
+// functions.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
@@ -131,7 +131,7 @@ bool ReplaceThroughTemporary(const std::wstring& target, TDurability durability,
   return false;
 }
 
-DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(AnsiToWide(path).c_str()); }
+DWORD AttributesOf(const std::string& path) { return ::GetFileAttributesW(Utf8ToWide(path).c_str()); }
 
 class TWindowsFiles final : public TPlatformFiles {
 public:
@@ -140,7 +140,7 @@ public:
     for (;;) {
       const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
       if (n == 0) return {};
-      if (n < buffer.size()) return WideToAnsi(std::wstring(buffer.data(), n));
+      if (n < buffer.size()) return WideToUtf8(std::wstring(buffer.data(), n));
       buffer.resize(buffer.size() * 2);
     }
   }
@@ -148,7 +148,7 @@ public:
   std::string HomeFolder() override {
     wchar_t buffer[MAX_PATH];
     const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", buffer, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? WideToAnsi(std::wstring(buffer, n)) : "C:\\";
+    return n > 0 && n < MAX_PATH ? WideToUtf8(std::wstring(buffer, n)) : "C:\\";
   }
 
   // %APPDATA%\Postaci: the user's roaming application data, where an installed program keeps
@@ -157,7 +157,7 @@ public:
     wchar_t buffer[MAX_PATH];
     const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buffer, MAX_PATH);
     const std::string appData =
-        n > 0 && n < MAX_PATH ? WideToAnsi(std::wstring(buffer, n)) : HomeFolder() + "\\AppData\\Roaming";
+        n > 0 && n < MAX_PATH ? WideToUtf8(std::wstring(buffer, n)) : HomeFolder() + "\\AppData\\Roaming";
     return appData + "\\Postaci";
   }
 
@@ -176,15 +176,15 @@ public:
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
-  bool CreateFolder(const std::string& path) override { return ::CreateDirectoryW(AnsiToWide(path).c_str(), nullptr) != FALSE; }
+  bool CreateFolder(const std::string& path) override { return ::CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) != FALSE; }
 
   // The copy is written through a handle that stays open, moved over the target, and read
   // back for the send through that same handle. A staged copy is made again by the next
   // send, so it need not wait for the disk.
   std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
-    THandle in(OpenForReading(AnsiToWide(source)));
+    THandle in(OpenForReading(Utf8ToWide(source)));
     if (!in.Valid()) return nullptr;
-    const std::wstring wideTarget = AnsiToWide(target);
+    const std::wstring wideTarget = Utf8ToWide(target);
     std::wstring tempPath;
     THandle copy(CreateTemporaryBeside(wideTarget, tempPath, CreateStagedCopy));
     if (!copy.Valid()) return nullptr;
@@ -206,7 +206,7 @@ public:
     const DWORD attributes = AttributesOf(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
       return TBoundedRead::NotRegular;
-    THandle in(OpenForReading(AnsiToWide(path)));
+    THandle in(OpenForReading(Utf8ToWide(path)));
     if (!in.Valid()) return TBoundedRead::Unreadable;
     // A console, a pipe or a device: reading could wait for ever or never end.
     if (::GetFileType(in.Get()) != FILE_TYPE_DISK) return TBoundedRead::NotRegular;
@@ -249,12 +249,12 @@ public:
         return false;
       }
     };
-    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed, produce);
+    const bool ok = ReplaceThroughTemporary(Utf8ToWide(path), TDurability::Flushed, produce);
     if (failure) std::rethrow_exception(failure);
     if (!ok) throw EPlatformFileError(WriteFailureText(path, ::GetLastError()));
   }
 
-  // The file stream and the TLS layer of this platform take code page 1254 paths and make
+  // The file stream and the TLS layer of this platform take UTF-8 paths and make
   // them UTF-16 themselves, so the path is handed on as it is.
   std::string NativePath(const std::string& path) override { return path; }
 };

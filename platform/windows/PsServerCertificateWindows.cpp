@@ -298,7 +298,7 @@ TCertificateStore SystemRoots() {
 // ---- The file of trusted certificates ----------------------------------------------
 
 std::string ReadBoundedFile(const std::string& path) {
-  const std::wstring name = AnsiToWide(path);
+  const std::wstring name = Utf8ToWide(path);
   // A folder cannot be opened as a file: its attributes say what it is.
   const DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

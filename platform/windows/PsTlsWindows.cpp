@@ -35,7 +35,7 @@ std::string StatusText(long code) {
   while (!words.empty() && (words.back() == L'.' || words.back() == L' ')) words.pop_back();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-  return words.empty() ? std::string("error ") + hex : WideToAnsi(words);
+  return words.empty() ? std::string("error ") + hex : WideToUtf8(words);
 }
 
 class TCredentials {
@@ -203,7 +203,7 @@ private:
     SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token.Buffer};
     DWORD attributes = 0;
     // A dotted address is checked as an address and sends no server name.
-    std::wstring target = AnsiToWide(Settings.HostName);
+    std::wstring target = Utf8ToWide(Settings.HostName);
     const bool named = !TPsStack::IsDottedAddress(Settings.HostName);
     const SECURITY_STATUS status = ::InitializeSecurityContextW(
         Credentials.Get(), HaveContext ? &Context : nullptr, named ? target.data() : nullptr, RequestFlags, 0, 0,

@@ -106,10 +106,10 @@ TEST_F(SessionEndToEnd, BinaryAttachmentAndTurkishHeadersDecodeToWhatWasSent) {
 
   Message.ResetMessage();
   Message.From.Address = "gulsen@example.com";
-  Message.From.Name = ToWindows1254(kTurkishSender);
+  Message.From.Name = kTurkishSender;
   Message.Recipients.AddressesFromText("alici@example.com");
-  Message.Subject = ToWindows1254(kTurkishSubject);
-  Message.Body = {ToWindows1254("Ekteki dosyayı inceleyiniz.")};
+  Message.Subject = kTurkishSubject;
+  Message.Body = {"Ekteki dosyayı inceleyiniz."};
   Message.AddAttachment(path);
 
   SendAsTheWindowDoes();

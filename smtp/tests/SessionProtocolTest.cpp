@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "PsClearLoginSmtp.h"
-#include "PsCodePage.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessage.h"
@@ -77,6 +76,38 @@ protected:
 // The statuses of one complete send of a message without attachment.
 const std::vector<std::string> kSendStatuses{"Connecting to 127.0.0.1.", "Connected.", "Encoding text",
                                              "Disconnecting.", "Disconnected."};
+
+// A domain outside ASCII goes out as its A-label in the envelope and the headers; a local
+// part outside ASCII goes out with SMTPUTF8 (RFC 6531 3.4) when the server offers it.
+TEST_F(SessionProtocol, InternationalAddressesUseALabelsAndSmtpUtf8WhenOffered) {
+  Message.From.Address = "ayşe@örnek.com.tr";
+  Message.Recipients.Clear();
+  Message.Recipients.Add().Address = "ğ@örnek.com.tr";
+  Message.Recipients.Add().Address = "info@şirket.com.tr";
+  Serve(peer::HappySend(2, "250-peer.test\r\n250-8BITMIME\r\n250 SMTPUTF8"));
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(),
+              ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<ayşe@xn--rnek-4qa.com.tr> SMTPUTF8",
+                          "RCPT TO:<ğ@xn--rnek-4qa.com.tr>", "RCPT TO:<info@xn--irket-idb.com.tr>", "DATA", "<DATA>",
+                          "QUIT"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("From: \"Sender Name\" <ayşe@xn--rnek-4qa.com.tr>\r\n"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("\r\nTo: ğ@xn--rnek-4qa.com.tr, info@xn--irket-idb.com.tr\r\n"));
+  EXPECT_EQ(Message.From.Address, "ayşe@örnek.com.tr") << "the user keeps the address as typed";
+}
+
+// An ASCII local part needs no SMTPUTF8: only the domain changes.
+TEST_F(SessionProtocol, InternationalDomainAloneNeedsNoSmtpUtf8) {
+  Message.Recipients.Clear();
+  Message.Recipients.Add().Address = "info@şirket.com.tr";
+  Serve(peer::HappySend(1));
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>",
+                                          "RCPT TO:<info@xn--irket-idb.com.tr>", "DATA", "<DATA>", "QUIT"));
+}
 
 TEST_F(SessionProtocol, HappySendWritesTheEnvelopeInOrderAndClosesWithQuit) {
   Message.CCList.AddressesFromText("cc@example.com");
@@ -564,11 +595,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid Cc recipient address \"c@z.test<x09>x\": it contains a control character."},
         BadEnvelope{"BccWithEscape", "bcc", "d@w.test\x1b[2J",
                     "Invalid Bcc recipient address \"d@w.test<x1B>[2J\": it contains a control character."},
-        // A byte outside ASCII is never sent, nor replaced by another character.
-        BadEnvelope{"SenderOutsideAscii", "from", "a\xff@x.test",
-                    "Invalid sender address \"a\xff@x.test\": it contains a character outside ASCII."},
-        BadEnvelope{"RecipientWithTurkishLetter", "to", "ay\xfe" "e@x.test",
-                    "Invalid recipient address \"ay\xfe" "e@x.test\": it contains a character outside ASCII."}),
+        // A byte that is no UTF-8 is never sent, nor replaced by another character.
+        BadEnvelope{"SenderNotUtf8", "from", "a\xff@x.test",
+                    "Invalid sender address \"a\xff@x.test\": it is not valid UTF-8."},
+        BadEnvelope{"RecipientInCodePage1254", "to", "ay\xfe" "e@x.test",
+                    "Invalid recipient address \"ay\xfe" "e@x.test\": it is not valid UTF-8."},
+        BadEnvelope{"DomainNoInternationalName", "to", "a@b\xE2\x80\x8D\xC5\x9F.test",
+                    "Invalid recipient address \"a@b\xE2\x80\x8D\xC5\x9F.test\": its domain is not a valid "
+                    "international domain name."},
+        // RFC 6531: a local part outside ASCII needs SMTPUTF8, which this server does not offer.
+        BadEnvelope{"InternationalLocalPartWithoutSmtpUtf8", "bcc", "ğ@örnek.com.tr",
+                    "The address \"ğ@örnek.com.tr\" cannot be sent: the server does not accept international "
+                    "addresses (SMTPUTF8)."}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(SessionProtocol, MailAgentSetsTheXMailerHeaderAndAnEmptyOneRemovesIt) {
@@ -823,7 +861,7 @@ TEST_F(SessionProtocol, MessageOverTheServersLimitIsRefusedBeforeMailFrom) {
   Serve(peer::Opening("250-peer.test\r\n250-PIPELINING\r\n250 SIZE 2000000"));
   Smtp.OpenSession(1000);
   const std::string text = ExpectFailure<EPsException>([&] { Smtp.SendMail(Message); });
-  EXPECT_EQ(AnsiToUtf8(text), "İleti sunucunun kabul ettiği boyuttan büyük: 2,8 MB > 2,0 MB.");
+  EXPECT_EQ(text, "İleti sunucunun kabul ettiği boyuttan büyük: 2,8 MB > 2,0 MB.");
   Smtp.CloseSession();
   EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "QUIT"));
   EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "<failure>", "Disconnecting.",

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ShowErrorReport = [](const std::string& text) {
-    std::fprintf(stderr, "error report: %s\n", AnsiToUtf8(text).c_str());
+    std::fprintf(stderr, "error report: %s\n", text.c_str());
     Driver.Reported = true;
   };
   TMailerWindow window(DefaultPlatformFiles());

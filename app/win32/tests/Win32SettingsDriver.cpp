@@ -125,8 +125,8 @@ std::wstring FocusName() {
 std::wstring FormSettings() {
   return Read<std::wstring>([] {
     const TSmtpSettings s = Window->Form().SmtpSettings();
-    return L"port=" + std::to_wstring(s.Port) + L" security=" + FromAnsi(SecurityKeyText(s.Security)) + L" user=" +
-           FromAnsi(s.User) + L" cafile=" + FromAnsi(s.CAFile);
+    return L"port=" + std::to_wstring(s.Port) + L" security=" + FromUtf8(SecurityKeyText(s.Security)) + L" user=" +
+           FromUtf8(s.User) + L" cafile=" + FromUtf8(s.CAFile);
   });
 }
 
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ShowErrorReport = [](const std::string& text) {
-    std::fprintf(stderr, "error report: %s\n", AnsiToUtf8(text).c_str());
+    std::fprintf(stderr, "error report: %s\n", text.c_str());
     Reported = true;
   };
   WNDCLASSW runnerClass{};

@@ -33,12 +33,13 @@ TEST(PlatformFilesTest, FolderIsNoFile) {
   EXPECT_TRUE(Files().DirectoryExists(folder / "sub"));
 }
 
-TEST(PlatformFilesTest, PathsAreCodePageTextsConvertedForTheFileSystem) {
+TEST(PlatformFilesTest, PathsAreUtf8AsTheFileSystemHoldsThem) {
   pstest::TTempFolder folder;
-  pstest::WriteTextFile(folder / "özet.txt", "x");
-  const std::string ansiPath = Utf8ToAnsi(folder / "özet.txt");
-  EXPECT_TRUE(Files().FileExists(ansiPath));
-  EXPECT_EQ(Files().NativePath(ansiPath), folder / "özet.txt");
+  for (const char* name : {"özet.txt", "отчет.txt", "日本.txt", "Şubat 📊.pdf"}) {
+    pstest::WriteTextFile(folder / name, "x");
+    EXPECT_TRUE(Files().FileExists(folder / name)) << name;
+    EXPECT_EQ(Files().NativePath(folder / name), folder / name);
+  }
 }
 
 TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
@@ -164,7 +165,7 @@ TEST_P(LongTargetName, IsStagedAndLeavesNoTemporaryFile) {
   if (name.size() >= 6) name.replace(name.size() - 6, 6, "\xc3\xb6\xc3\xb6\xc3\xb6");  // "ööö" in UTF-8
   name += ".txt";
   ASSERT_EQ(name.size(), GetParam());
-  EXPECT_TRUE(Files().StageCopy(folder / "a", Utf8ToAnsi(folder / name)));
+  EXPECT_TRUE(Files().StageCopy(folder / "a", folder / name));
   EXPECT_EQ(pstest::ReadTextFile(folder / name), "x");
   EXPECT_EQ(FilesIn(folder), 2u);
 }

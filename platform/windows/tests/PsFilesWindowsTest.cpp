@@ -1,5 +1,5 @@
-// The Windows files backend: its fixed folders, the program's path, code page 1254 names
-// the share modes of the file stream and of the staged copy.
+// The Windows files backend: its fixed folders, the program's path, UTF-8 names of any
+// script reaching the wide API, the share modes of the file stream and of the staged copy.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 #include "PsTestSystem.h"
@@ -30,17 +30,17 @@ class WindowsFileStreams : public testing::Test {
 protected:
   void TearDown() override { std::filesystem::remove_all(Folder); }
   std::string Folder = pstest::MakeTemporaryFolder("postaci-win-");
-  // "özet.txt" in code page 1254.
-  std::string Path = Folder + "\\\xF6zet.txt";
+  // A name code page 1254 holds and one it cannot (Cyrillic, an emoji outside the BMP).
+  std::string Path = Folder + "\\özet.txt";
 };
 
-TEST_F(WindowsFileStreams, TurkishNamesReachTheFileSystemAndCopiesReplace) {
+TEST_F(WindowsFileStreams, NamesOfAnyScriptReachTheFileSystemAndCopiesReplace) {
   {
     TPsFileStream out(Path, TPsFileMode::Create);
     out.WriteBuffer("abc", 3);
   }
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder) / std::filesystem::path(L"\u00F6zet.txt")));
-  const std::string copy = Folder + "\\\xE7" "ift.txt";
+  const std::string copy = Folder + "\\отчет 📊.txt";
   Files().WriteFileAtomically(copy, "old");
   std::unique_ptr<TPsStream> staged = Files().StageCopy(Path, copy);
   ASSERT_NE(staged, nullptr);
@@ -53,6 +53,8 @@ TEST_F(WindowsFileStreams, TurkishNamesReachTheFileSystemAndCopiesReplace) {
   std::string content;
   ASSERT_TRUE(Files().ReadSmallFile(copy, content));
   EXPECT_EQ(content, "abc");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder) /
+                                      std::filesystem::path(L"\u043E\u0442\u0447\u0435\u0442 \U0001F4CA.txt")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
       << "no temporary file is left";
 }

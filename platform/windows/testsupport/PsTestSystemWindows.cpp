@@ -18,13 +18,13 @@ void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); 
 
 const char* HomeFolderVariable() { return "USERPROFILE"; }
 
-// In the system's code page, as the file layer's failure shows it.
+// In UTF-8, as the file layer's failure shows it.
 std::string MissingFileText() {
   const std::wstring words = SystemMessage(ERROR_FILE_NOT_FOUND);
   const int size = static_cast<int>(words.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, words.data(), size, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, words.data(), size, nullptr, 0, nullptr, nullptr);
   std::string message(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, words.data(), size, message.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, words.data(), size, message.data(), n, nullptr, nullptr);
   return message;
 }
 
