@@ -3,24 +3,30 @@
 #include <exception>
 
 #include "MailerSettings.h"
+#include "PsCodePage.h"
 #include "PsException.h"
 #include "SettingsLocation.h"
 #include "PsPlatformFiles.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
+#include "SecretMemory.h"
 
 namespace {
 constexpr int32_t kConnectTimeout = 1000;  // ms
 }
 
 TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
+    : TMailerForm(view, files, DefaultCredentialStore()) {}
+
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialStore& credentials)
     : OwnedMessage(std::make_unique<TPsMessage>()),
       OwnedSMTP(std::make_unique<TPsSMTP>()),
       MailMessage(*OwnedMessage),
       SMTP(*OwnedSMTP),
       View(view),
-      Files(files) {
+      Files(files),
+      Credentials(credentials) {
   MailMessage.SetAttachmentEncoding("MIME");
   MailMessage.SetEncoding(meMIME);
   MailMessage.OnInitializeISO = [this](TTransfer& transfer, char& encoding, std::string& charSet) {
@@ -33,7 +39,10 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
   SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) { SMTPStatus(sender, status, text); };
 }
 
-TMailerForm::~TMailerForm() = default;
+TMailerForm::~TMailerForm() {
+  ForgetHeldPassword();
+  WipeSecret(SMTP.Password);
+}
 
 std::string TMailerForm::SettingsFilePath() { return ChooseSettingsFile(Files); }
 
@@ -58,17 +67,99 @@ void TMailerForm::LoadSettings() {
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
   SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+  // An entry stored in an earlier run is the one of the login as the file names it.
+  if (RememberPassword && !Access.User.empty()) StoredKey = CurrentKey();
 }
 
-TSmtpSettings TMailerForm::SmtpSettings() const { return {SettingsPort, Access.Security, Access.User, Access.CAFile}; }
+TSmtpSettings TMailerForm::SmtpSettings() const {
+  return {SettingsPort, Access.Security, Access.User, Access.CAFile, RememberPassword};
+}
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  if (settings.User != Access.User || password) Access.Password = password;
+  if (settings.User != Access.User || password) {
+    ForgetHeldPassword();
+    Access.Password = password;
+    if (password) KeepSecretsOutOfCoreDumps();
+  }
   Access.Security = settings.Security;
   Access.User = settings.User;
   Access.CAFile = settings.CAFile;
+  RememberPassword = settings.RememberPassword;
+  ForgetStaleEntry();
+}
+
+std::optional<std::string> TMailerForm::RememberPasswordUnavailable() {
+  const std::optional<std::string> reason = Credentials.Unavailable();
+  if (!reason) return std::nullopt;
+  return MailerText(TMailerText::CredentialStoreMissing) + " (" + Utf8ToAnsi(*reason) + ").";
+}
+
+TCredentialKey TMailerForm::CurrentKey() {
+  return CredentialKeyOf(Access.User, View.FieldText(TMailerField::ledHost), SendPort);
+}
+
+bool TMailerForm::StoreUsable() { return RememberPassword && !Access.User.empty() && !Credentials.Unavailable(); }
+
+void TMailerForm::ReportStoreFailure(const std::exception& failure) {
+  View.InsertStatusLine(MailerText(TMailerText::CredentialStoreFailed) + Utf8ToAnsi(failure.what()));
+}
+
+void TMailerForm::ForgetHeldPassword() {
+  if (Access.Password) WipeSecret(*Access.Password);
+  Access.Password.reset();
+  StoredPasswordHeld = false;
+}
+
+void TMailerForm::ForgetStaleEntry() {
+  if (!StoredKey || (RememberPassword && *StoredKey == CurrentKey())) return;
+  const TCredentialKey stale = *StoredKey;
+  StoredKey.reset();
+  StoredPasswordHeld = false;
+  if (Credentials.Unavailable()) return;
+  try {
+    Credentials.Erase(stale);
+  } catch (const ECredentialStoreError& failure) {
+    ReportStoreFailure(failure);
+  }
+}
+
+void TMailerForm::TakeStoredPassword() {
+  if (!StoreUsable() || StoredPasswordRefused) return;
+  const TCredentialKey key = CurrentKey();
+  try {
+    std::optional<std::string> stored = Credentials.Read(key);
+    if (!stored) return;
+    KeepSecretsOutOfCoreDumps();
+    Access.Password = std::move(stored);
+    StoredPasswordHeld = true;
+    StoredKey = key;
+  } catch (const ECredentialStoreError& failure) {
+    ReportStoreFailure(failure);
+  }
+}
+
+void TMailerForm::AfterLogin(const std::exception* failure) {
+  if (Access.User.empty() || SaveFilePath) return;
+  if (SMTP.LoggedIn()) {
+    if (!StoreUsable() || StoredPasswordHeld || !Access.Password) return;
+    const TCredentialKey key = CurrentKey();
+    try {
+      Credentials.Write(key, *Access.Password);
+      StoredKey = key;
+      StoredPasswordHeld = true;
+      StoredPasswordRefused = false;
+    } catch (const ECredentialStoreError& stored) {
+      ReportStoreFailure(stored);
+    }
+    return;
+  }
+  // RFC 4954 6: 535, the credentials are invalid.
+  const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(failure);
+  if (refused == nullptr || refused->ReplyCode != 535) return;
+  if (StoredPasswordHeld) StoredPasswordRefused = true;
+  ForgetHeldPassword();
 }
 
 void TMailerForm::SaveSettings() {
@@ -159,9 +250,14 @@ bool TMailerForm::StagingAllowsSend() {
 }
 
 bool TMailerForm::PasswordAtHand() {
-  if (Access.User.empty() || Access.Password) return true;
+  if (Access.User.empty()) return true;
+  ForgetStaleEntry();
+  if (!Access.Password) TakeStoredPassword();
+  if (Access.Password) return true;
   Access.Password = View.AskPassword(Access.User);
-  return Access.Password.has_value();
+  if (!Access.Password) return false;
+  KeepSecretsOutOfCoreDumps();
+  return true;
 }
 
 std::string TMailerForm::BlindCopyText() {
@@ -212,9 +308,11 @@ void TMailerForm::SendGuarded() {
     try {
       Deliver();
       SendOutcome = TSendOutcome::soSent;
+      AfterLogin(nullptr);
     } catch (const std::exception& failure) {
       SendOutcome = TSendOutcome::soFailed;
       View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
+      AfterLogin(&failure);
     }
   } catch (...) {
     CloseIfConnected();

@@ -22,6 +22,9 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.",
     "Durum ...",
     "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
+    "Parolayı hatırla",
+    "Parola hatırlanamaz: sistemin parola deposuna ulaşılamıyor",
+    "Parola deposu: ",
 };
 }  // namespace
 

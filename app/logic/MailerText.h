@@ -33,6 +33,9 @@ enum class TMailerText {
   BusyNotice,
   StatusStart,
   SenderInvalid,
+  RememberPassword,
+  CredentialStoreMissing,
+  CredentialStoreFailed,
   Count
 };
 
