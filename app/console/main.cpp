@@ -9,9 +9,10 @@
 
 #include "PsCodePage.h"
 #include "ConsoleOptions.h"
-#include "ConsolePassword.h"
 #include "ConsoleView.h"
+#include "CredentialStore.h"
 #include "MailerForm.h"
+#include "PasswordSources.h"
 #include "PsPlatformFiles.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
@@ -83,13 +84,28 @@ std::string EnvelopeField(const std::string& option, const std::string& utf8) {
   return ansi;
 }
 
+// --forget-password: the entry of --user, --host and --port goes from the store.
+int ForgetPassword(const TConsoleOptions& options) {
+  TCredentialStore& store = DefaultCredentialStore();
+  if (const std::optional<std::string> reason = store.Unavailable()) {
+    std::fprintf(stderr, "postaci-send: no credential store to delete the password from: %s\n", reason->c_str());
+    return exFailed;
+  }
+  const TCredentialKey key = CredentialKeyOf(Utf8ToAnsi(options.User), Utf8ToAnsi(options.Host), options.Port);
+  store.Erase(key);
+  std::printf("postaci-send: no password is stored for %s at %s:%d now\n", key.User.c_str(), key.Host.c_str(),
+              static_cast<int>(key.Port));
+  return exSent;
+}
+
 int Send(const TConsoleOptions& options) {
   TSmtpAccess access{options.Security, Utf8ToAnsi(options.User), std::nullopt, Utf8ToAnsi(options.CAFile)};
   if (!options.User.empty()) {
-    access.Password = ConsolePassword(options, stdin, stderr);
+    access.Password = ConsolePassword(options, stdin, stderr, DefaultCredentialStore());
     if (!access.Password) {
-      std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file, "
-                           "or run on a terminal\n%s", ConsoleUsage());
+      std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file or "
+                           "--password-command, let the window remember it, or run on a terminal\n%s",
+                   ConsoleUsage());
       return exUsage;
     }
   }
@@ -112,7 +128,7 @@ int Send(const TConsoleOptions& options) {
   TMailerForm form(view, DefaultPlatformFiles());
   view.Form = &form;
   form.SendPort = options.Port;
-  form.Access = access;
+  form.Access = std::move(access);
   if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
   if (options.SaveFile) form.SaveFilePath = Utf8ToAnsi(*options.SaveFile);
   form.FormShow();
@@ -140,11 +156,15 @@ int main(int argc, char** argv) {
     return exSent;
   }
   try {
+    if (options.ForgetPassword) return ForgetPassword(options);
     return Send(options);
   } catch (const EUsage& bad) {
     std::fputs("postaci-send: ", stderr);
     WriteTerminalLine(stderr, bad.what());
     return exUsage;
+  } catch (const EPasswordSourceError& failure) {
+    std::fputs("postaci-send: ", stderr);
+    WriteTerminalLine(stderr, failure.what() + std::string("; nothing was sent"));
   } catch (const std::exception& failure) {
     std::fputs("postaci-send: ", stderr);
     WriteTerminalLine(stderr, failure.what());

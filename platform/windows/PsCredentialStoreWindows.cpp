@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PsWideText.h"
+#include "PsWinHandle.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ std::wstring TargetName(const TCredentialKey& key) {
 
 [[noreturn]] void ThrowLastError(const char* what) {
   const DWORD code = ::GetLastError();
-  wchar_t* text = nullptr;
-  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text != nullptr ? WideToUtf8(text) : std::string();
-  if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  throw ECredentialStoreError(std::string(what) + ": error " + std::to_string(code) +
-                              (reason.empty() ? std::string() : " (" + reason + ")"));
+  throw ECredentialStoreError(std::string(what) + ": " + WideToUtf8(SystemErrorWide(code)));
 }
 
 // The credential CredReadW gave, its secret wiped before it is freed.

@@ -11,46 +11,16 @@
 
 #include "PsCodePage.h"
 #include "PsWideText.h"
+#include "PsWinHandle.h"
 
 namespace {
 
 // The system's text for a failure code, in code page 1254 without its line end.
-std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"Error " + std::to_wstring(code);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) message.pop_back();
-  return WideToAnsi(message);
-}
+std::string SystemErrorText(DWORD code) { return WideToAnsi(SystemErrorWide(code)); }
 
 std::string OpenFailureText(const char* what, const std::string& path, DWORD code) {
   return std::string(what) + " \"" + path + "\". " + SystemErrorText(code);
 }
-
-// An owned file handle, closed with the object.
-class THandle {
-public:
-  explicit THandle(HANDLE handle) : Handle(handle) {}
-  ~THandle() { Close(); }
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  HANDLE Get() const { return Handle; }
-  bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
-  HANDLE Release() { return std::exchange(Handle, INVALID_HANDLE_VALUE); }
-  // Closes on purpose; false when the close reported a failure.
-  bool Close() {
-    if (!Valid()) return true;
-    const BOOL ok = ::CloseHandle(Handle);
-    Handle = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
-  }
-
-private:
-  HANDLE Handle;
-};
 
 // Reading shares everything, as a file opened to be read denies nothing to others; a file
 // being created is the writer's alone until it is closed.
