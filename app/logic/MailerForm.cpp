@@ -96,8 +96,10 @@ std::optional<std::string> TMailerForm::RememberPasswordUnavailable() {
   return MailerText(TMailerText::CredentialStoreMissing) + " (" + Utf8ToAnsi(*reason) + ").";
 }
 
+// The port as the settings name it (the one the window sends to), so that an entry stays
+// the same whatever SendPort a caller points the send at.
 TCredentialKey TMailerForm::CurrentKey() {
-  return CredentialKeyOf(Access.User, View.FieldText(TMailerField::ledHost), SendPort);
+  return CredentialKeyOf(Access.User, View.FieldText(TMailerField::ledHost), SmtpSettings().EffectivePort());
 }
 
 bool TMailerForm::StoreUsable() { return RememberPassword && !Access.User.empty() && !Credentials.Unavailable(); }
