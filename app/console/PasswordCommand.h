@@ -10,7 +10,7 @@
 // How the command ended and what it printed.
 struct TCommandRun {
   std::string Output;      // what was read: up to and including the first LF, at most the limit
-  bool LimitReached = false;  // the limit was read without a line end; reading stopped there
+  bool LimitReached = false;  // the limit was read without a line end: it was ended at once
   bool TimedOut = false;      // it had not ended at the bound and was ended, with its children
   bool Succeeded = false;     // it ended with exit status 0 (or by the broken pipe after its line was read)
   std::string End;            // how it ended: "exit status 3", "signal 9"

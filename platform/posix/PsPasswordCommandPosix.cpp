@@ -139,8 +139,14 @@ TCommandRun RunPasswordCommand(const std::string& command, int timeoutMs, size_t
 
   TCommandRun run;
   const bool inTime = ReadFirstLine(readEnd.Get(), limit, deadline, run);
-  const bool stoppedEarly = !run.Output.empty() && (run.Output.back() == '\n' || run.LimitReached);
+  const bool stoppedEarly = !run.Output.empty() && run.Output.back() == '\n';
   readEnd.Close();  // a command that goes on printing gets SIGPIPE
+  // Output without a line end within the limit is refused: the command is not waited for
+  // (the child's destructor ends its group).
+  if (run.LimitReached) {
+    run.End = "ended after " + std::to_string(limit) + " bytes";
+    return run;
+  }
   int status = 0;
   if (!inTime || !child.WaitUntil(deadline, status)) {
     run.TimedOut = true;

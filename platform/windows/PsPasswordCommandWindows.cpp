@@ -1,5 +1,6 @@
 // The password command on Windows: cmd /d /s /c from the system folder, in a job object
-// (so that the bound ends cmd and what it started), its output through an anonymous pipe.
+// (so that the bound ends cmd and what it started), its output through a pipe read with
+// the time left.
 #include "PasswordCommand.h"
 
 #include <windows.h>
@@ -76,21 +77,27 @@ THandle StartShell(const std::string& command, HANDLE output, HANDLE job) {
 }
 
 // Reads into run.Output until a line end, the end of the output, the limit or the
-// deadline; false when the deadline came first. An anonymous pipe cannot be waited on,
-// so it is looked into every few milliseconds.
+// deadline; false when the deadline came first. The pipe is read overlapped, so each read
+// waits at most the time left.
 bool ReadFirstLine(HANDLE pipe, size_t limit, TClock::time_point deadline, TCommandRun& run) {
+  const THandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.Valid()) return true;
   char chunk[512];
   while (run.Output.size() < limit) {
-    DWORD available = 0;
-    if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == FALSE) return true;  // ended
-    if (available == 0) {
-      if (MillisecondsLeft(deadline) == 0) return false;
-      ::Sleep(5);
-      continue;
-    }
-    const DWORD room = static_cast<DWORD>(std::min({sizeof chunk, limit - run.Output.size(), size_t{available}}));
+    OVERLAPPED pending{};
+    pending.hEvent = event.Get();
+    const DWORD room = static_cast<DWORD>(std::min(sizeof chunk, limit - run.Output.size()));
     DWORD got = 0;
-    if (::ReadFile(pipe, chunk, room, &got, nullptr) == FALSE || got == 0) return true;
+    if (::ReadFile(pipe, chunk, room, &got, &pending) == FALSE) {
+      if (::GetLastError() != ERROR_IO_PENDING) return true;  // the writer has closed: the end
+      if (::WaitForSingleObject(event.Get(), MillisecondsLeft(deadline)) != WAIT_OBJECT_0) {
+        ::CancelIo(pipe);
+        ::GetOverlappedResult(pipe, &pending, &got, TRUE);
+        return false;
+      }
+      if (::GetOverlappedResult(pipe, &pending, &got, FALSE) == FALSE) return true;
+    }
+    if (got == 0) return true;
     const char* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
     run.Output.append(chunk, end != nullptr ? static_cast<size_t>(end - chunk + 1) : got);
     if (end != nullptr) return true;
@@ -99,24 +106,43 @@ bool ReadFirstLine(HANDLE pipe, size_t limit, TClock::time_point deadline, TComm
   return true;
 }
 
+// A pipe whose read end (this process's) is overlapped and whose write end the command
+// inherits. An anonymous pipe cannot be read with a time limit, so it is a named one with
+// a name of this process and moment.
+void CreateOutputPipe(THandle& readEnd, THandle& writeEnd) {
+  static LONG serial = 0;
+  const std::wstring name = L"\\\\.\\pipe\\postaci-password-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(::InterlockedIncrement(&serial));
+  readEnd = THandle(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
+                                                         FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                       PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096, 0, nullptr));
+  if (!readEnd.Valid()) ThrowStart("no pipe");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  writeEnd = THandle(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+  if (!writeEnd.Valid()) ThrowStart("no pipe");
+}
+
 }  // namespace
 
 TCommandRun RunPasswordCommand(const std::string& command, int timeoutMs, size_t limit) {
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
   const THandle job(JobThatEndsItsProcesses());
-  HANDLE readRaw = nullptr;
-  HANDLE writeRaw = nullptr;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  if (::CreatePipe(&readRaw, &writeRaw, &inherit, 0) == FALSE) ThrowStart("no pipe");
-  THandle readEnd(readRaw);
-  THandle writeEnd(writeRaw);
-  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+  THandle readEnd;
+  THandle writeEnd;
+  CreateOutputPipe(readEnd, writeEnd);
   const THandle process(StartShell(command, writeEnd.Get(), job.Get()));
   writeEnd.Close();
 
   TCommandRun run;
   const bool inTime = ReadFirstLine(readEnd.Get(), limit, deadline, run);
   readEnd.Close();
+  // Output without a line end within the limit is refused: the command is not waited for.
+  if (run.LimitReached) {
+    ::TerminateJobObject(job.Get(), 1);
+    ::WaitForSingleObject(process.Get(), 5000);
+    run.End = "ended after " + std::to_string(limit) + " bytes";
+    return run;
+  }
   if (!inTime || ::WaitForSingleObject(process.Get(), MillisecondsLeft(deadline)) != WAIT_OBJECT_0) {
     ::TerminateJobObject(job.Get(), 1);
     ::WaitForSingleObject(process.Get(), 5000);

@@ -26,6 +26,13 @@ public:
   ~THandle() { Close(); }
   THandle(const THandle&) = delete;
   THandle& operator=(const THandle&) = delete;
+  THandle& operator=(THandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      Handle = other.Release();
+    }
+    return *this;
+  }
   HANDLE Get() const { return Handle; }
   bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
   HANDLE Release() { return std::exchange(Handle, INVALID_HANDLE_VALUE); }
