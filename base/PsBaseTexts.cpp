@@ -62,9 +62,15 @@ const char* BaseText(TPsBaseText id) {
     case TPsBaseText::StreamWriteError: return "Stream write error";
     case TPsBaseText::FileOpenFailed: return "Cannot open file";
     case TPsBaseText::FileCreateFailed: return "Cannot create file";
+    case TPsBaseText::FileWriteFailed: return "Cannot write file";
     case TPsBaseText::ConnClosedGracefully: return "Connection Closed Gracefully.";
     case TPsBaseText::WriteTimeout: return "Write Timeout";
     case TPsBaseText::ReplyTooLong: return "Reply too long";
+    case TPsBaseText::Cancelled: return "Operation cancelled";
   }
   return "";
+}
+
+std::string CodePageUnavailableText(const char* from, const char* to) {
+  return std::string("Code page conversion ") + from + " -> " + to + " is not available";
 }

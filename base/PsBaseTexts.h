@@ -27,9 +27,14 @@ enum class TPsBaseText : uint8_t {
   StreamWriteError,
   FileOpenFailed,
   FileCreateFailed,
+  FileWriteFailed,
   ConnClosedGracefully,
   WriteTimeout,
   ReplyTooLong,
+  Cancelled,
 };
 
 const char* BaseText(TPsBaseText id);
+
+// The failure of a code page conversion the system does not offer, naming both ends.
+std::string CodePageUnavailableText(const char* from, const char* to);

@@ -58,6 +58,12 @@ public:
   EPsReplyTooLong() : EPsException(BaseText(TPsBaseText::ReplyTooLong)) {}
 };
 
+// Another thread cancelled the operation (its wake-up was signalled); always the same text.
+class EPsCancelled : public EPsException {
+public:
+  EPsCancelled() : EPsException(BaseText(TPsBaseText::Cancelled)) {}
+};
+
 PS_DECLARE_EXCEPTION(EPsStackError, EPsException);
 PS_DECLARE_EXCEPTION(EPsStackInitializationFailed, EPsStackError);
 
@@ -70,6 +76,8 @@ PS_DECLARE_EXCEPTION(EPsNotEnoughDataInBuffer, EPsTCPConnectionError);
 PS_DECLARE_EXCEPTION(EPsNoDataToRead, EPsTCPConnectionError);
 
 PS_DECLARE_EXCEPTION(EPsEmailParseError, EPsException);
+// Text after an unbracketed domain, which would be joined to it.
+PS_DECLARE_EXCEPTION(EPsEmailJoinedDomain, EPsEmailParseError);
 PS_DECLARE_EXCEPTION(EPsMessageException, EPsException);
 PS_DECLARE_EXCEPTION(EPsCanNotCreateMessagePart, EPsMessageException);
 PS_DECLARE_EXCEPTION(EPsFailedToRetreiveTimeZoneInfo, EPsException);

@@ -21,6 +21,11 @@ int TPsStack::ConnectCancellable(TPsSocket s, const TPsInAddr& address, uint16_t
   return Connect(s, address, port);
 }
 
+int TPsStack::SelectCancellable(TPsSocket s, bool writable, int32_t timeoutMs, TPsWakeup& cancel) {
+  if (cancel.Signalled()) return -1;
+  return writable ? SelectWritable(s, timeoutMs) : Select(s, timeoutMs);
+}
+
 void TPsStack::RaiseSocketFailure(int32_t code) { throw EPsSocketError(code, SocketErrorText(code)); }
 
 namespace {

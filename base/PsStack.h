@@ -37,12 +37,18 @@ inline constexpr int32_t PsWouldBlockError = 10035;
 // Code a cancelled connect fails with (the "interrupted" number).
 inline constexpr int32_t PsConnectCancelledError = 10004;
 
-// A signal one thread raises to end another thread's wait in ConnectCancellable. Once
-// signalled it stays signalled.
+// A signal one thread raises to end another thread's wait in ConnectCancellable or
+// SelectCancellable. Once signalled it stays signalled.
 class TPsWakeup {
 public:
   virtual ~TPsWakeup() = default;
-  virtual void Signal() {}
+  // Marks the object signalled and wakes the waits on it; a platform's wake-up adds its
+  // own handle and calls this first.
+  virtual void Signal() { Raised.store(true); }
+  bool Signalled() const { return Raised.load(); }
+
+private:
+  std::atomic<bool> Raised{false};
 };
 
 class TPsStack {
@@ -84,6 +90,11 @@ public:
   // PsConnectCancelledError. The socket is not closed here. Where closing the socket
   // ends a blocked connect, the plain Connect serves (the default).
   virtual int ConnectCancellable(TPsSocket s, const TPsInAddr& address, uint16_t port, TPsWakeup& cancel);
+
+  // Select or SelectWritable (writable) that another thread can end at once by
+  // signalling cancel: -1 with PsConnectCancelledError as the last error. The default
+  // suits a platform that does not wake: it looks once at the signal before waiting.
+  virtual int SelectCancellable(TPsSocket s, bool writable, int32_t timeoutMs, TPsWakeup& cancel);
 
   // False unless result is -1; then stores the last error and returns true when it is
   // tolerated, else throws EPsSocketError.

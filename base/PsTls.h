@@ -24,15 +24,45 @@ enum class TPsTlsFailure : uint8_t {
   tfTransfer       // a read or write after the handshake failed
 };
 
+class EPsTlsError : public EPsException {
+public:
+  EPsTlsError(TPsTlsFailure failure, const std::string& detail);
+  TPsTlsFailure Failure;
+};
+
 // "TLS failure: ..." with the detail filled in (the host, the file, the library's words).
 std::string TlsFailureText(TPsTlsFailure failure, const std::string& detail);
 
-class EPsTlsError : public EPsException {
-public:
-  EPsTlsError(TPsTlsFailure failure, const std::string& detail)
-      : EPsException(TlsFailureText(failure, detail)), Failure(failure) {}
-  TPsTlsFailure Failure;
+// The details the platforms' sessions give for a failure when the library has no words.
+enum class TPsTlsDetail : uint8_t {
+  tdNoServerCertificate,   // the handshake ended without a certificate of the server
+  tdNoTrustedIssuer,       // the chain reaches none of the trusted certificates
+  tdSelfSigned,            // the server's certificate signed itself and is not trusted
+  tdChainError,            // the chain engine found a fault the other checks do not name
+  tdBadSignature,          // a certificate's signature does not verify with its issuer's key
+  tdNotForServers,         // the certificate's extended key usage excludes server authentication
+  tdIssuerNotCa,           // an issuer in the chain is not a CA (basic constraints, key usage)
+  tdPathTooLong,           // more intermediates than an issuer's path length allows
+  tdConnectionEnded,       // the connection ended without further words
+  tdBadStreamSizes,        // the session gave no usable record sizes
+  tdFileMissing,           // the certificate file does not exist
+  tdFileNotRegular,        // the certificate file is a folder, a device, a pipe ...
+  tdFileNotReadable,       // the certificate file cannot be opened or read
+  tdFileTooLarge,          // the certificate file exceeds kPsMaxCertificateFileSize
+  tdFileHasNoCertificate   // no PEM certificate can be read from the file
 };
+const char* TlsDetailText(TPsTlsDetail detail);
+
+// True when host is an address literal (dotted IPv4, or IPv6 with colons): it is matched
+// only against the certificate's IP entries and sent as no server name.
+bool TlsHostIsAddress(const std::string& host);
+
+// The largest certificate file taken; a bigger one is refused before it is read.
+constexpr int64_t kPsMaxCertificateFileSize = 4 * 1024 * 1024;
+
+// The tfCertificateFile failure for path: the file named in quotes, then the cause.
+EPsTlsError CertificateFileFailure(const std::string& path, const std::string& cause);
+
 
 struct TPsTlsSettings {
   // The name (or dotted address) the certificate must be issued for; a name is also sent
@@ -74,3 +104,7 @@ public:
 // A session over socket (connected), for the host and trust of settings. Throws
 // EPsTlsError (tfCertificateFile) when the named certificate file cannot be read.
 std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings);
+
+// Reads the named certificate file as a session would and throws what the session would
+// (tfCertificateFile), so that a file that cannot be used is refused before connecting.
+void CheckPlatformCertificateFile(const std::string& path);

@@ -5,6 +5,9 @@
 install(TARGETS ${postaci_programs} RUNTIME DESTINATION .)
 
 set(CPACK_GENERATOR NSIS)
+# The installer speaks Turkish (English as the second language): CPack takes its script
+# template from cmake/nsis.
+list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
 set(CPACK_PACKAGE_FILE_NAME postaci-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Postaci)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Postaci)

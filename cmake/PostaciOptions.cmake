@@ -1,5 +1,6 @@
-# Warnings and sanitizers. Every target of the project links postaci::warnings; CI turns
-# POSTACI_WERROR on so that a new warning fails the build.
+# Warnings, sanitizers and the functions that declare the project's libraries and programs.
+# Every library, program, test and benchmark of the project links postaci::warnings; CI
+# turns POSTACI_WERROR on so that a new warning fails the build.
 option(POSTACI_WERROR "Treat compiler warnings as errors" OFF)
 add_library(postaci_warnings INTERFACE)
 add_library(postaci::warnings ALIAS postaci_warnings)

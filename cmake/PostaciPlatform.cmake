@@ -27,8 +27,8 @@ else()
 endif()
 
 # postaci_platform_sources(TARGET concern...): adds this platform's file of each concern
-# (Sockets, Files, CodePage, ThreadLocale, TimeZone, Terminal, Tls, CredentialStore,
-# SecretMemory, PasswordCommand) to TARGET.
+# (Sockets, FileStream, CodePage, ThreadLocale, TimeZone, PlatformFiles, Terminal, Tls,
+# CredentialStore, SecretMemory, PasswordCommand) to TARGET.
 function(postaci_platform_sources target)
   foreach(concern ${ARGN})
     set(file ${POSTACI_PLATFORM_DIR}/Ps${concern}${POSTACI_PLATFORM_SUFFIX}.cpp)

@@ -6,6 +6,7 @@ const char* CoderText(TPsCoderText id) {
     case TPsCoderText::TooManyBytesForOneLine: return "Too many bytes for one line in Encode.";
     case TPsCoderText::EncoderNotFound: return "Message encoder not found: ";
     case TPsCoderText::AtOutsideAddress: return "@ Outside address";
+    case TPsCoderText::TextAfterDomain: return "Text after the domain of an address";
     case TPsCoderText::AddressIndexOutOfBounds: return "List index out of bounds (%d)";
   }
   return "";

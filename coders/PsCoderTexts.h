@@ -8,6 +8,7 @@ enum class TPsCoderText : uint8_t {
   TooManyBytesForOneLine,
   EncoderNotFound,       // the encoder's name follows
   AtOutsideAddress,
+  TextAfterDomain,  // blank-separated text after an unbracketed domain
   AddressIndexOutOfBounds,  // "%d" is the index
 };
 

@@ -24,7 +24,7 @@ constexpr std::string_view OuterSet = "(\"< @\t";
 constexpr std::string_view CommentSet = "()\\";
 constexpr std::string_view QuotedSet = "\"\\";
 constexpr std::string_view BracketedDomainSet = ".>(";
-constexpr std::string_view BareDomainSet = ".( ";
+constexpr std::string_view BareDomainSet = ".( \t";
 constexpr std::string_view InAddressSet = "\"(@>";
 
 // Search sets of the list splitter.
@@ -55,7 +55,7 @@ public:
       p = FindFirst(NextSet(), Text);
     }
     // What an unclosed comment or quoted string holds is dropped.
-    if (InAddress && !Bracketed && CommentDepth == 0 && !Quoted) Item.Address += StripBlanks(Text);
+    if (InAddress && !Bracketed && CommentDepth == 0 && !Quoted) AppendToBareDomain(StripBlanks(Text));
   }
 
 private:
@@ -65,7 +65,16 @@ private:
   bool InAddress = false;
   bool Bracketed = false;
   bool AfterAt = false;
+  // A blank ended an unbracketed domain: any further address text would be joined to it
+  // ("a@x.test SIZE=1" would become "a@x.testSIZE=1"), so it is refused instead.
+  bool DomainEnded = false;
   int CommentDepth = 0;
+
+  void AppendToBareDomain(std::string_view piece) {
+    if (piece.empty()) return;
+    if (DomainEnded) throw EPsEmailJoinedDomain(CoderText(TPsCoderText::TextAfterDomain));
+    Item.Address += piece;
+  }
 
   std::string_view NextSet() const {
     if (CommentDepth > 0) return CommentSet;
@@ -83,7 +92,10 @@ private:
     switch (c) {
       case ' ':
       case '\t':
-        if (p > 1) {
+        if (AfterAt && !Bracketed) {
+          AppendToBareDomain(Trim(before));
+          DomainEnded = true;
+        } else if (p > 1) {
           if (AfterAt) {
             Item.Address += Trim(before);
           } else {
@@ -96,7 +108,9 @@ private:
       case '(':
         ++CommentDepth;
         if (p > 1 && CommentDepth == 1) {
-          if (InAddress) {
+          if (InAddress && !Bracketed) {
+            AppendToBareDomain(Trim(before));
+          } else if (InAddress) {
             Item.Address += Trim(before);
           } else {
             Item.Name += before;
@@ -149,8 +163,8 @@ private:
           Item.Address += '.';
           Text = TrimLeft(rest);
         } else {
-          Item.Address += before;
-          Item.Address += '.';
+          AppendToBareDomain(before);
+          AppendToBareDomain(".");
           Text = rest;
         }
         break;
@@ -177,6 +191,14 @@ bool IsEmptyRendering(const TPsEMailAddressItem& item) {
 }
 
 }  // namespace
+
+bool HoldsControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) return true;
+  }
+  return false;
+}
 
 int FirstCharPos(const std::string& chars, const std::string& text) {
   return static_cast<int>(FindFirst(chars, text));
@@ -315,10 +337,28 @@ void TPsEMailAddressList::AddressesFromText(const std::string& value) {
   addPiece(piece);
 }
 
+namespace {
+
+// Text after the closing angle bracket other than blanks and a comment, which the parser
+// would drop without a word.
+bool TextAfterBracket(std::string_view text) {
+  const size_t close = text.rfind('>');
+  if (close == std::string_view::npos) return false;
+  const std::string_view after = StripBlanks(text.substr(close + 1));
+  return !after.empty() && after.front() != '(';
+}
+
+}  // namespace
+
 bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item) {
   TPsEMailAddressList list;
   list.AddressesFromText(text);
-  if (list.Count() != 1 || list[0].Address.empty()) return false;
+  if (list.Count() != 1 || list[0].Address.empty() || TextAfterBracket(text)) return false;
+  // The whole text read as one item must give the same: a group name or a separator the
+  // list reading drops would otherwise pass unseen.
+  TPsEMailAddressItem whole;
+  whole.SetText(text);
+  if (whole.Address != list[0].Address || whole.Name != list[0].Name) return false;
   item.Assign(list[0]);
   return true;
 }

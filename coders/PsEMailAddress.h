@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One address: the address proper (without angle brackets) and a display name (without quotes).
@@ -17,7 +18,9 @@ public:
   std::string Text() const;
   // Parses a text form into Address and Name (both replaced).
   // Throws EPsEmailParseError "@ Outside address" for an "@" after a bracketed address,
-  // keeping what was parsed up to there.
+  // and EPsEmailJoinedDomain "Text after the domain of an address" when text follows an
+  // unbracketed domain after a blank (it would be joined to it); what was parsed up to
+  // there stays.
   void SetText(const std::string& value);
   void Assign(const TPsEMailAddressItem& source);
 };
@@ -48,8 +51,14 @@ private:
 
 // Reads a sender text as one item of a recipient list is read ("Name <local@domain>",
 // "local@domain", ...) into item. Returns false, leaving item unchanged, when the text
-// names no address or more than one. Throws what AddressesFromText throws.
+// names no address or more than one, or holds anything else: a group name, a separator,
+// text after the closing bracket. Throws what AddressesFromText throws.
 bool ReadSingleAddress(const std::string& text, TPsEMailAddressItem& item);
+
+// True when text holds a control character: a byte below 0x20 other than TAB, or DEL. An
+// address text holding one is refused: a line break in it would end the command it goes
+// into and start another.
+bool HoldsControlCharacter(std::string_view text);
 
 // The smallest 1-based position in text of any character of chars; 0 when none occurs.
 int FirstCharPos(const std::string& chars, const std::string& text);

@@ -34,6 +34,9 @@ public:
   // Writes the encoded form of the whole source onto destination. Read and write errors
   // propagate after the lines already written.
   virtual void WriteEncoded(TPsStream& source, TPsStream& destination) = 0;
+  // The bytes WriteEncoded writes for a source of sourceSize bytes, or more, never fewer
+  // (the message size declared to the server before the upload, RFC 1870).
+  virtual int64_t EncodedSizeBound(int64_t sourceSize) const = 0;
 
   // Opens the file for reading (sharing that denies nothing), writes it encoded and closes
   // it on every path. Throws EFOpenError naming the file when it cannot be opened; nothing

@@ -13,6 +13,13 @@ constexpr size_t BlockBytes = TPsMessageEncoderMIME::BlockLines * TPsBase64Lines
 
 }  // namespace
 
+int64_t TPsMessageEncoderMIME::EncodedSizeBound(int64_t sourceSize) const {
+  if (sourceSize <= 0) return 0;
+  constexpr auto lineBytes = static_cast<int64_t>(TPsBase64Lines::LineBytes);
+  const int64_t lines = (sourceSize + lineBytes - 1) / lineBytes;
+  return (sourceSize + 2) / 3 * 4 + lines * 2;
+}
+
 void TPsMessageEncoderMIME::WriteEncoded(TPsStream& source, TPsStream& destination) {
   source.SetPosition(0);
   const int64_t size = source.Size();

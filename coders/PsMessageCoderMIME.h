@@ -15,6 +15,8 @@ public:
   // lines go to the destination in blocks of whole lines (up to BlockLines lines), one
   // write per block.
   void WriteEncoded(TPsStream& source, TPsStream& destination) override;
+  // Exact: four characters per three bytes (the last group padded), CR LF after each line.
+  int64_t EncodedSizeBound(int64_t sourceSize) const override;
 };
 
 class TPsMessageEncoderInfoMIME : public TPsMessageEncoderInfoOf<TPsMessageEncoderMIME> {

@@ -4,6 +4,8 @@
 #include "PsCoder3to4.h"
 #include "PsStreams.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t LineBytes = 45;
@@ -24,9 +26,21 @@ std::string BeginLineName(std::string name) {
 
 }  // namespace
 
+std::string TPsMessageEncoderUUEBase::BeginLine() const {
+  return "begin " + std::to_string(PermissionCode) + " " + BeginLineName(Filename);
+}
+
+int64_t TPsMessageEncoderUUEBase::EncodedSizeBound(int64_t sourceSize) const {
+  // A line: its length character, four characters per three bytes, CR LF.
+  constexpr int64_t fullLine = 1 + LineBytes / 3 * 4 + 2;
+  const int64_t lines = (std::max<int64_t>(sourceSize, 0) + LineBytes - 1) / LineBytes;
+  const int64_t closing = 1 + 2 + 3 + 2;  // the zero-length line and "end"
+  return static_cast<int64_t>(BeginLine().size()) + 2 + lines * fullLine + closing;
+}
+
 void TPsMessageEncoderUUEBase::WriteEncoded(TPsStream& source, TPsStream& destination) {
   source.SetPosition(0);
-  std::string line = "begin " + std::to_string(PermissionCode) + " " + BeginLineName(Filename);
+  std::string line = BeginLine();
   WriteLine(destination, line);
   const std::unique_ptr<TPsEncoderUUEBase> encoder = NewLineEncoder();
   TPsBufferedSource buffered(source);

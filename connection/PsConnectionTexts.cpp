@@ -15,6 +15,7 @@ const char* ConnectionText(TPsConnectionText id) {
     case TPsConnectionText::CouldNotBindSocket: return "Could not bind socket. Address and port are already in use.";
     case TPsConnectionText::ReplyBeforeCommand: return "Reply before the command was sent: ";
     case TPsConnectionText::MalformedReplyLine: return "Malformed reply line: ";
+    case TPsConnectionText::CannotCarryTls: return "this connection cannot carry TLS";
   }
   return "";
 }

@@ -18,6 +18,7 @@ enum class TPsConnectionText : uint8_t {
   CouldNotBindSocket,
   ReplyBeforeCommand,
   MalformedReplyLine,
+  CannotCarryTls,
 };
 
 const char* ConnectionText(TPsConnectionText id);

@@ -2,6 +2,7 @@
 
 #include "PsConnectionTexts.h"
 #include "PsConnectThread.h"
+#include "PsDeadline.h"
 #include "PsException.h"
 #include "PsTCPConnection.h"
 
@@ -12,7 +13,7 @@ TPsIOHandler::~TPsIOHandler() {
 void TPsIOHandler::ConnectTo(const std::string&, int32_t, const std::string&, int32_t, int32_t) {}
 
 void TPsIOHandler::StartTls(const TPsTlsSettings&) {
-  throw EPsTlsError(TPsTlsFailure::tfHandshake, "this connection cannot carry TLS");
+  throw EPsTlsError(TPsTlsFailure::tfHandshake, ConnectionText(TPsConnectionText::CannotCarryTls));
 }
 bool TPsIOHandler::WaitWritable(int32_t) { return true; }
 
@@ -41,8 +42,20 @@ TPsSocketHandle& TPsIOHandlerSocket::OpenBinding() {
 
 bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
   if (!Binding) throw EPsConnClosedGracefully();
-  if (Tls && HasSocket()) return Tls->WaitReadable(timeout);
-  return Binding->WaitReadable(timeout);
+  if (Tls && HasSocket()) return WaitTlsReadable(timeout);
+  return Binding->WaitReadable(timeout, Cancel);
+}
+
+// The session answers at once while it holds decrypted bytes; otherwise the socket's own
+// wait comes first, so a cancel ends it. A record that arrives only in part is then
+// awaited by the session within what is left of the bound.
+bool TPsIOHandlerSocket::WaitTlsReadable(int32_t timeout) {
+  if (Cancel == nullptr || timeout == 0) return Tls->WaitReadable(timeout);
+  if (Tls->WaitReadable(0)) return true;
+  const TPsDeadline deadline = TPsDeadline::In(timeout);
+  if (!Binding->WaitReadable(timeout, Cancel)) return false;
+  if (deadline.IsLimited() && deadline.Passed()) return Tls->WaitReadable(0);
+  return Tls->WaitReadable(deadline.RemainingMs());
 }
 
 bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
@@ -51,9 +64,9 @@ bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
     // A TLS record goes out whole: the following SendSome waits for room itself, within
     // this bound.
     TlsWriteBound = timeout;
-    return true;
+    return Cancel == nullptr || Binding->WaitWritable(timeout, Cancel);
   }
-  return Binding->WaitWritable(timeout);
+  return Binding->WaitWritable(timeout, Cancel);
 }
 
 int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
@@ -120,7 +133,7 @@ void TPsIOHandlerSocket::ConnectTo(const std::string& host, int32_t port, const 
   }
   ReportStatus(hsConnecting, {binding.PeerAddress()});
   if (timeout == -1 || timeout == 0)
-    stack.CheckSocketResult(binding.ConnectToPeer());
+    ConnectOnThisThread(binding);
   else
     ConnectWithTimeout(timeout);
   // With svNoSocks (the only setting in use) there is no proxy to negotiate with.
@@ -134,6 +147,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
   int32_t remaining = timeout == WaitForever ? step + 1 : timeout;
   bool finished = false;
   while (remaining > step) {
+    GiveUpIfCancelled(worker);
     if (worker.WaitFinished(step)) {
       finished = true;
       remaining = 0;
@@ -142,6 +156,7 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
     if (timeout == WaitForever) continue;
     remaining -= step;
   }
+  GiveUpIfCancelled(worker);
   if (!finished) finished = worker.WaitFinished(remaining);
   if (!finished) {
     // The worker must be gone before the socket is closed: it still uses the descriptor.
@@ -151,4 +166,21 @@ void TPsIOHandlerSocket::ConnectWithTimeout(int32_t timeout) {
   }
   worker.StopAndWait();
   if (!worker.FailureText().empty()) throw EPsConnectException(worker.FailureText());
+}
+
+void TPsIOHandlerSocket::ConnectOnThisThread(TPsSocketHandle& binding) {
+  TPsStack& stack = Stack();
+  const int result = binding.ConnectToPeer(Cancel);
+  if (result == -1 && Cancel != nullptr && Cancel->Signalled()) {
+    ShutSocket();
+    throw EPsCancelled();
+  }
+  stack.CheckSocketResult(result);
+}
+
+void TPsIOHandlerSocket::GiveUpIfCancelled(TPsConnectThread& worker) {
+  if (Cancel == nullptr || !Cancel->Signalled()) return;
+  worker.StopAndWait();
+  ShutSocket();
+  throw EPsCancelled();
 }

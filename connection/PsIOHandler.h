@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class TPsConnectThread;
 class TPsTCPConnection;
 
 class TPsIOHandler : public TPsComponent {
@@ -30,8 +31,9 @@ public:
   // True when a send can take bytes within timeout ms. The base cannot tell and says yes.
   virtual bool WaitWritable(int32_t timeout);
   // One platform receive or send: bytes moved, 0 for an orderly close, -1 on failure.
-  // After WaitWritable said yes, SendSome must not wait: it sends what fits, or fails
-  // with PsWouldBlockError when nothing does.
+  // After WaitWritable said yes, a plain socket's SendSome does not wait: it sends what
+  // fits, or fails with PsWouldBlockError when nothing does. Over TLS a record goes out
+  // whole, so SendSome waits for room itself, within the bound given to WaitWritable.
   virtual int32_t ReceiveSome(void* buffer, int32_t length) = 0;
   virtual int32_t SendSome(const void* buffer, int32_t length) = 0;
   // atOnce: Nagle's algorithm is off for the sends that follow, and what waits in the
@@ -46,6 +48,14 @@ public:
   virtual std::string TlsProtocol() const { return {}; }
   // The peer's dotted address; empty when not connected.
   virtual std::string PeerAddress() const { return {}; }
+
+  // From now on a signal of cancel ends every wait of the handler at once (connect,
+  // receive, send) with EPsCancelled; nullptr: the waits run to their bounds again. The
+  // wake-up must outlive its use.
+  void SetCancel(TPsWakeup* cancel) { Cancel = cancel; }
+
+protected:
+  TPsWakeup* Cancel = nullptr;
 
 private:
   friend class TPsTCPConnection;
@@ -100,6 +110,11 @@ protected:
 
 private:
   TPsSocketHandle& OpenBinding();
+  bool WaitTlsReadable(int32_t timeout);
+  void ConnectOnThisThread(TPsSocketHandle& binding);
+  // Between the connect's steps: a signalled cancel stops the worker, closes the socket
+  // and throws EPsCancelled.
+  void GiveUpIfCancelled(TPsConnectThread& worker);
 
   // Declared after Binding: destroyed first, while its socket is still open.
   std::unique_ptr<TPsSocketHandle> Binding;

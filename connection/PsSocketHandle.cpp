@@ -89,14 +89,17 @@ int TPsSocketHandle::ConnectToPeer(TPsWakeup* cancel) {
   return result;
 }
 
-bool TPsSocketHandle::WaitReadable(int32_t timeout) {
-  if (!Open) throw EPsConnClosedGracefully();
-  return Stack().Select(Handle, timeout) == 1;
-}
+bool TPsSocketHandle::WaitReadable(int32_t timeout, TPsWakeup* cancel) { return WaitFor(false, timeout, cancel); }
 
-bool TPsSocketHandle::WaitWritable(int32_t timeout) {
+bool TPsSocketHandle::WaitWritable(int32_t timeout, TPsWakeup* cancel) { return WaitFor(true, timeout, cancel); }
+
+bool TPsSocketHandle::WaitFor(bool writable, int32_t timeout, TPsWakeup* cancel) {
   if (!Open) throw EPsConnClosedGracefully();
-  return Stack().SelectWritable(Handle, timeout) == 1;
+  TPsStack& stack = Stack();
+  if (cancel == nullptr) return (writable ? stack.SelectWritable(Handle, timeout) : stack.Select(Handle, timeout)) == 1;
+  const int result = stack.SelectCancellable(Handle, writable, timeout, *cancel);
+  if (result == -1 && cancel->Signalled()) throw EPsCancelled();
+  return result == 1;
 }
 
 void TPsSocketHandle::ShutdownAndClose() { CloseQuietly(); }

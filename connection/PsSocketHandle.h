@@ -30,9 +30,10 @@ public:
   virtual int ConnectToPeer(TPsWakeup* cancel = nullptr);
   // True when data or a close can be read within timeout ms (WaitForever: no limit).
   // Throws EPsConnClosedGracefully "Connection Closed Gracefully." without an open socket.
-  bool WaitReadable(int32_t timeout);
+  // With cancel, another thread ends the wait at once by signalling it: EPsCancelled.
+  bool WaitReadable(int32_t timeout, TPsWakeup* cancel = nullptr);
   // True when a send can take bytes within timeout ms. Throws as WaitReadable does.
-  bool WaitWritable(int32_t timeout);
+  bool WaitWritable(int32_t timeout, TPsWakeup* cancel = nullptr);
   // Shuts down the sending side and closes the socket, ignoring both results.
   virtual void ShutdownAndClose();
   // Forgets the socket (without closing it) and the peer, with alsoLocal the local pair.
@@ -48,6 +49,7 @@ public:
 
 private:
   void CloseQuietly() noexcept;
+  bool WaitFor(bool writable, int32_t timeout, TPsWakeup* cancel);
 
   TPsStackUse StackUse;  // the stack outlives the socket
 

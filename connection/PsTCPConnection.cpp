@@ -94,7 +94,15 @@ void TPsTCPConnection::SetIOHandler(TPsIOHandler* handler) {
   if (handler == Handler) return;
   ReleaseIOHandler();
   Handler = handler;
-  if (Handler != nullptr) Handler->User = this;
+  if (Handler != nullptr) {
+    Handler->User = this;
+    Handler->SetCancel(Cancel);
+  }
+}
+
+void TPsTCPConnection::SetCancel(TPsWakeup* cancel) {
+  Cancel = cancel;
+  if (Handler != nullptr) Handler->SetCancel(cancel);
 }
 
 void TPsTCPConnection::SetIOHandler(std::unique_ptr<TPsIOHandler> handler) {
@@ -339,6 +347,13 @@ int16_t TPsTCPConnection::SendCommandAtOnce(const std::string& line, const std::
   RefuseEarlyReply();
   WriteLineAtOnce(line);
   return ReceiveReply(accepted);
+}
+
+void TPsTCPConnection::WriteCommandGroup(const std::vector<std::string>& lines) {
+  std::string group;
+  for (const std::string& line : lines) group.append(line).append("\r\n");
+  RefuseEarlyReply();
+  WriteText(group);
 }
 
 int16_t TPsTCPConnection::SendCommand(const std::string& line, int16_t accepted) {

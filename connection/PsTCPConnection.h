@@ -57,6 +57,10 @@ public:
   // Takes the handler over: CloseConnection and the destructor free it.
   void SetIOHandler(std::unique_ptr<TPsIOHandler> handler);
   bool OwnsIOHandler() const { return OwnedHandler != nullptr; }
+  // Every wait of the connection, now and through later handlers, ends at once with
+  // EPsCancelled when cancel is signalled (nullptr: no cancel). It must outlive its use.
+  void SetCancel(TPsWakeup* cancel);
+  TPsWakeup* CancelSignal() const { return Cancel; }
 
   bool PeerClosed() const { return IsPeerClosed; }
   TPsManagedBuffer& PendingInput() { return Pending; }
@@ -112,6 +116,10 @@ public:
   // is accepted (an empty list accepts any), and before writing when the peer has
   // already sent something (it cannot be this command's answer).
   virtual int16_t SendCommand(const std::string& line, const std::vector<int16_t>& accepted);
+  // Writes the lines, each with CR LF, in one block, after the check of SendCommand that
+  // nothing of the peer waits unread: a group of commands (RFC 2920) that leaves in one
+  // segment. The caller then reads their replies one by one with ReceiveReply.
+  void WriteCommandGroup(const std::vector<std::string>& lines);
   // The single-code form: -1 accepts any reply.
   int16_t SendCommand(const std::string& line, int16_t accepted);
   // SendCommand with the line written by WriteLineAtOnce: for the end of a transfer.
@@ -154,6 +162,7 @@ private:
   void RefuseEarlyReply();
 
   bool IsPeerClosed = false;
+  TPsWakeup* Cancel = nullptr;
   TPsManagedBuffer Pending;
   TPsIOHandler* Handler = nullptr;
   std::unique_ptr<TPsIOHandler> OwnedHandler;

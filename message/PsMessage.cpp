@@ -21,6 +21,14 @@ void TPsAttachment::EncodeAttachment(TPsStream& stream) {
   encoder->WriteEncoded(staged, stream);
 }
 
+int64_t TPsAttachment::EncodedSizeBound() {
+  std::unique_ptr<TPsMessageEncoder> encoder = Collection().EncoderInfo().NewEncoder();
+  encoder->Filename = AttachmentName;
+  if (StagedSource) return encoder->EncodedSizeBound(StagedSize);
+  TPsFileStream file(SourcePath, TPsFileMode::OpenRead);
+  return encoder->EncodedSizeBound(file.Size());
+}
+
 TPsMessageParts::TPsMessageParts() { SetAttachmentEncoding("MIME"); }
 
 void TPsMessageParts::Delete(int32_t index) {

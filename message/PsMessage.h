@@ -76,6 +76,9 @@ public:
   // stream with the collection's attachment encoder. Throws EPsAttachmentChanged when the
   // staged copy changed size, the file's open or read error, or the stream's write error.
   void EncodeAttachment(TPsStream& stream);
+  // What EncodeAttachment writes, or more (the encoder's bound), from the staged size or
+  // the file's size. Throws the file's open error.
+  int64_t EncodedSizeBound();
 };
 
 // One alternative text body.

@@ -232,14 +232,16 @@ void TPsMessageClient::WriteAttachments(TPsMessage& message, const std::string& 
       WriteDelimiter(boundary);
       WriteAttachmentHeaders(*attachment, context.Iso);
     }
-    {
-      TPsTCPStream connectionStream(*this);
-      TPsDataTextStream data(connectionStream);
-      attachment->EncodeAttachment(data);
-      data.Finish();
-    }
+    WriteAttachmentContent(*attachment);
     WriteLine("");
   }
+}
+
+void TPsMessageClient::WriteAttachmentContent(TPsAttachment& attachment) {
+  TPsTCPStream connectionStream(*this);
+  TPsDataTextStream data(connectionStream);
+  attachment.EncodeAttachment(data);
+  data.Finish();
 }
 
 void TPsMessageClient::WriteAttachmentHeaders(TPsAttachment& part, const TPsIsoSettings& iso) {

@@ -66,6 +66,8 @@ protected:
   // empty line after them; a name outside ASCII goes out as encoded words and as an
   // RFC 2231 file name.
   void WriteAttachmentHeaders(TPsAttachment& part, const TPsIsoSettings& iso);
+  // The encoded file of one attachment, under the DATA text rules.
+  virtual void WriteAttachmentContent(TPsAttachment& attachment);
   // The preamble of a multipart body and the empty line after it.
   void WritePreamble();
   void WriteDelimiter(const std::string& boundary);

@@ -35,6 +35,31 @@ private:
   std::string Scratch;
 };
 
+// Counts what is written to it.
+class TCountingStream : public TPsStream {
+public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, TPsSeekOrigin) override { return -1; }
+  int64_t Write(const void*, int64_t count) override {
+    Count += count;
+    return count;
+  }
+  int64_t Count = 0;
+};
+
+// The message writer with every attachment's content counted instead of encoded.
+class TSizingWriter : public TPsMessageClient {
+public:
+  int64_t AttachmentBytes = 0;
+
+protected:
+  void WriteAttachmentContent(TPsAttachment& attachment) override { AttachmentBytes += attachment.EncodedSizeBound(); }
+};
+
+// The Date line of the counting pass and the one sent may differ in their day's digits
+// and zone name; this holds any such difference.
+constexpr int64_t DateLineMargin = 16;
+
 }  // namespace
 
 void WriteMessageFile(TPsMessage& message, TPsStream& target, const TPsStatusEvent& onStatus) {
@@ -43,4 +68,13 @@ void WriteMessageFile(TPsMessage& message, TPsStream& target, const TPsStatusEve
   writer.OnStatus = onStatus;
   writer.SetIOHandler(std::make_unique<TPsIOHandlerStream>(undo));
   writer.WriteMessage(message, false);
+}
+
+int64_t MessageFileSizeBound(TPsMessage& message) {
+  TCountingStream counter;
+  TDotRuleUndoStream undo(counter);
+  TSizingWriter writer;
+  writer.SetIOHandler(std::make_unique<TPsIOHandlerStream>(undo));
+  writer.WriteMessage(message, false);
+  return counter.Count + writer.AttachmentBytes + DateLineMargin;
 }

@@ -1,7 +1,10 @@
 #include "PsSMTP.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "PsCodePage.h"
+#include "PsConnectionTexts.h"
 #include "PsEMailAddress.h"
 #include "PsException.h"
 #include "PsMessage.h"
@@ -9,7 +12,9 @@
 #include "PsMessageFile.h"
 #include "PsSMTPLogin.h"
 #include "PsSMTPTexts.h"
+#include "PsStack.h"
 #include "PsText.h"
+#include "PsTls.h"
 
 namespace {
 
@@ -19,6 +24,13 @@ const std::vector<int16_t> kOkCodes{250};
 const std::vector<int16_t> kRecipientCodes{250, 251};
 const std::vector<int16_t> kDataCodes{354};
 const std::vector<int16_t> kAnyCode{};
+
+// A size in megabytes (10^6 bytes) with one decimal after a comma, rounded up or down.
+std::string Megabytes(int64_t bytes, bool roundUp) {
+  constexpr int64_t tenth = 100000;
+  const int64_t tenths = roundUp ? (bytes + tenth - 1) / tenth : bytes / tenth;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " MB";
+}
 
 // The text with control bytes written visibly (CR, LF and NUL by name, others as <xNN>),
 // so a failure message shows what the address holds without the bytes breaking the
@@ -122,11 +134,13 @@ void TPsSMTP::EnterState(TSessionState state) {
   switch (state) {
     case TSessionState::Closed:
       FLoggedIn = false;
-      FDataCutOff = false;
+      FOutOfStep = false;
       break;
     case TSessionState::Greeted:
-      // Refilled by every EHLO; a refused EHLO leaves no scheme, so no login follows.
+      // Refilled by every EHLO; a refused EHLO leaves no scheme and no extension, so no
+      // login follows and the dialogue goes one command at a time.
       FOfferedAuthSchemes.clear();
+      FExtensions = {};
       FLoggedIn = false;
       break;
     case TSessionState::LoggedIn:
@@ -140,6 +154,8 @@ void TPsSMTP::OpenConnection(int32_t timeout) { OpenSession(timeout); }
 void TPsSMTP::CloseConnection() { CloseSession(); }
 
 void TPsSMTP::OpenSession(int32_t timeout) {
+  // A certificate file that cannot be used is refused before the server hears from us.
+  if (Security != seNone && !CAFile.empty()) CheckPlatformCertificateFile(CAFile);
   TPsMessageClient::OpenConnection(timeout);
   try {
     {
@@ -160,6 +176,7 @@ void TPsSMTP::OpenSession(int32_t timeout) {
 void TPsSMTP::Greet(const std::string& name) {
   if (FUseEhlo && Exchange("EHLO " + name, kAnyCode, Timeouts.Command) == 250) {
     CollectAuthSchemes();
+    CollectExtensions();
     return;
   }
   Exchange("HELO " + name, kOkCodes, Timeouts.Command);
@@ -182,6 +199,26 @@ void TPsSMTP::CollectAuthSchemes() {
       }
       start = end;
     }
+  }
+}
+
+// RFC 5321 4.1.1.1: each line after the first starts with an extension keyword. SIZE
+// (RFC 1870 4) may carry the largest message the server takes; none, or 0, sets no limit.
+void TPsSMTP::CollectExtensions() {
+  const std::vector<std::string>& lines = LastReply().Text();
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const size_t blank = line.find(' ');
+    const std::string keyword = PsText::UpperAsciiText(line.substr(0, blank));
+    if (keyword == "PIPELINING") FExtensions.Pipelining = true;
+    if (keyword != "SIZE") continue;
+    FExtensions.Size = true;
+    FExtensions.SizeLimit = 0;
+    if (blank == std::string::npos) continue;
+    const std::string value = TrimText(line.substr(blank + 1));
+    int64_t limit = 0;
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), limit);
+    if (fault == std::errc() && end == value.data() + value.size() && limit > 0) FExtensions.SizeLimit = limit;
   }
 }
 
@@ -223,26 +260,103 @@ void TPsSMTP::PerformLogin() {
 
 void TPsSMTP::SendMail(TPsMessage& message) {
   CheckEnvelope(message);
-  Exchange("RSET", kAnyCode, Timeouts.Command);
-  if (FAuthenticationType != atNone && !FLoggedIn) {
-    if (ServerOffersScheme(FAuthenticationType))
-      PerformLogin();
-    else if (FAuthenticationType == atAutomatic)
-      throw EPsException(SMTPText(TPsSMTPText::NoLoginScheme));
+  // The server may still take what comes as part of an earlier message.
+  if (FOutOfStep) throw EPsNotConnected(ConnectionText(TPsConnectionText::NotConnected));
+  CompleteHeaders(message);
+  const std::string mail = MailCommand(message);
+  if (FExtensions.Pipelining)
+    SendEnvelopeAsGroup(message, mail);
+  else
+    SendEnvelopeInTurns(message, mail);
+  SendContent(message);
+}
+
+void TPsSMTP::LoginWhenDue() {
+  if (FAuthenticationType == atNone || FLoggedIn) return;
+  if (ServerOffersScheme(FAuthenticationType))
+    PerformLogin();
+  else if (FAuthenticationType == atAutomatic)
+    throw EPsException(SMTPText(TPsSMTPText::NoLoginScheme));
+}
+
+// RFC 1870 6: with SIZE offered, the message's size goes with MAIL FROM, and one larger
+// than the server's limit is not offered at all.
+std::string TPsSMTP::MailCommand(TPsMessage& message) {
+  std::string line = "MAIL FROM:<" + message.From.Address + ">";
+  if (!FExtensions.Size) return line;
+  const int64_t size = MessageFileSizeBound(message);
+  const int64_t limit = FExtensions.SizeLimit;
+  if (limit > 0 && size > limit) {
+    const std::string text =
+        FormatText(SMTPText(TPsSMTPText::MessageTooLargeFormat), {Megabytes(size, true), Megabytes(limit, false)});
+    throw EPsException(Utf8ToAnsi(text));
   }
-  Exchange("MAIL FROM:<" + message.From.Address + ">", kOkCodes, Timeouts.Mail);
+  return line + " SIZE=" + std::to_string(size);
+}
+
+// One round trip per command, the login after RSET.
+void TPsSMTP::SendEnvelopeInTurns(const TPsMessage& message, const std::string& mailCommand) {
+  Exchange("RSET", kAnyCode, Timeouts.Command);
+  LoginWhenDue();
+  Exchange(mailCommand, kOkCodes, Timeouts.Mail);
   SendRecipients(message.Recipients);
   SendRecipients(message.CCList);
   SendRecipients(message.BccList);
   Exchange("DATA", kDataCodes, Timeouts.DataStart);
-  CompleteHeaders(message);
+}
+
+// RFC 2920 3.1: RSET, MAIL FROM, every RCPT TO and DATA (the last command of a group)
+// leave in one write; the replies come in their order and are judged one by one, each
+// within its own bound, as in SendEnvelopeInTurns. The login, which cannot stand inside a
+// group, goes before it.
+void TPsSMTP::SendEnvelopeAsGroup(const TPsMessage& message, const std::string& mailCommand) {
+  LoginWhenDue();
+  struct TGroupCommand {
+    std::string Line;
+    const std::vector<int16_t>& Accepted;
+    int32_t Bound;
+  };
+  std::vector<TGroupCommand> group{{"RSET", kAnyCode, Timeouts.Command}, {mailCommand, kOkCodes, Timeouts.Mail}};
+  for (const TPsEMailAddressList* list : {&message.Recipients, &message.CCList, &message.BccList}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      group.push_back({"RCPT TO:<" + (*list)[i].Address + ">", kRecipientCodes, Timeouts.Rcpt});
+    }
+  }
+  group.push_back({"DATA", kDataCodes, Timeouts.DataStart});
+  std::vector<std::string> lines;
+  for (const TGroupCommand& command : group) lines.push_back(command.Line);
+  {
+    const TBound scope(*this, Timeouts.Command, Timeouts.Command);
+    WriteCommandGroup(lines);
+  }
+  // Until the reply to DATA is in, the server may answer DATA with 354 after a refusal
+  // stopped the reading: then a QUIT would be taken as the message's first line.
+  FOutOfStep = true;
+  for (const TGroupCommand& command : group) {
+    const TBound scope(*this, command.Bound, command.Bound);
+    try {
+      ReceiveReply(command.Accepted);
+    } catch (const EPsProtocolReplyError&) {
+      if (&command == &group.back()) FOutOfStep = false;  // DATA refused: every reply is in
+      throw;
+    }
+  }
+  FOutOfStep = false;
+}
+
+// The message and the end mark, after the 354 to DATA.
+void TPsSMTP::SendContent(TPsMessage& message) {
   try {
     const TBound scope(*this, Timeouts.DataBlock, Timeouts.DataBlock);
     WriteMessage(message, false);
   } catch (...) {
     // Without its end mark the server discards what came of the message.
-    FDataCutOff = true;
+    FOutOfStep = true;
     throw;
+  }
+  if (OnDataEnd && !OnDataEnd()) {
+    FOutOfStep = true;
+    throw EPsCancelled();
   }
   const TBound scope(*this, Timeouts.DataEnd, Timeouts.DataBlock);
   SendCommandAtOnce(".", kOkCodes);
@@ -268,9 +382,20 @@ void TPsSMTP::SendRecipients(const TPsEMailAddressList& list) {
 }
 
 void TPsSMTP::CloseSession() {
+  // After a cancel the goodbye goes out only when the server takes it at once; the
+  // cancel stays signalled, so it is set aside for the QUIT.
+  TPsWakeup* const cancel = CancelSignal();
+  const bool cancelled = cancel != nullptr && cancel->Signalled();
+  if (cancelled) SetCancel(nullptr);
+  struct TKeepCancel {
+    TPsSMTP& Session;
+    TPsWakeup* Cancel;
+    ~TKeepCancel() { Session.SetCancel(Cancel); }
+  } keep{*this, cancel};
   try {
-    const TBound scope(*this, Timeouts.Command, Timeouts.Command);
-    if (IsConnected() && !FDataCutOff) WriteLine("QUIT");
+    const int32_t bound = cancelled ? CancelledQuitBound : Timeouts.Command;
+    const TBound scope(*this, bound, bound);
+    if (IsConnected() && !FOutOfStep) WriteLine("QUIT");
   } catch (const EPsException&) {
     // The goodbye is a courtesy (RFC 5321 4.1.1.10); a connection that fails while it is
     // written is closed below all the same.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,19 @@ public:
   // seStartTls, STARTTLS, the handshake and a second EHLO follow the first, and a server
   // that does not offer STARTTLS or refuses it ends the session (EPsException,
   // EPsProtocolReplyError): nothing goes on in the clear. Each handshake reports
-  // "Starting TLS." and then "<protocol> with <host>."; a failed one throws EPsTlsError. Throws what OpenConnection throws (the connection is then not made);
-  // any later failure (EPsProtocolReplyError for a refused greeting or HELO, a read or
-  // write failure) closes the session first and is then thrown again unchanged.
+  // "Starting TLS." and then "<protocol> with <host>."; a failed one throws EPsTlsError.
+  // Throws what OpenConnection throws (the connection is then not made); any later failure
+  // (EPsProtocolReplyError for a refused greeting or HELO, a read or write failure) closes
+  // the session first and is then thrown again unchanged.
   void OpenSession(int32_t timeout);
 
-  // Writes QUIT when connected (no reply is read, and a failed write is not reported),
-  // unless a message was cut off inside DATA (the server then drops it when the connection
-  // ends), then closes in every case, reporting "Disconnecting." and "Disconnected.", and
+  // The bound of the QUIT after a cancel (ms).
+  static constexpr int32_t CancelledQuitBound = 1000;
+  // Writes QUIT when connected (no reply is read, and a failed write is not reported;
+  // after a cancel only when it goes out within CancelledQuitBound), unless a message was
+  // cut off inside DATA or a failure stopped the reading of a command group before the
+  // reply to its DATA (the server then drops the message when the connection ends), then
+  // closes in every case, reporting "Disconnecting." and "Disconnected.", and
   // forgets the login.
   void CloseSession();
 
@@ -71,13 +77,18 @@ public:
   // Runs the login exchange of AuthenticationType (AUTH LOGIN, then the Base64 user name
   // and password; for atAutomatic AUTH PLAIN with its one Base64 answer when offered;
   // nothing for atNone) and marks the session logged in. Throws EPsException before any
-  // of it is sent when the connection has no TLS (unless AllowClearLoginOnLoopback and the
-  // server is on 127.0.0.0/8), EPsProtocolReplyError when a step is refused.
+  // of it is sent when the connection does not protect it (ConnectionProtectsLogin),
+  // EPsProtocolReplyError when a step is refused.
   virtual void PerformLogin();
   // Sends one message over the open session: RSET, the login when due (atAutomatic with
   // no usable scheme offered throws EPsException), MAIL FROM with the
   // sender's bare address, RCPT TO for Recipients, CCList and BccList in that order, DATA,
-  // the message and the end mark. Sets (or, for an empty MailAgent, removes) the
+  // the message and the end mark. When the server offers PIPELINING, the login goes first
+  // and RSET, MAIL FROM, the RCPT TOs and DATA leave in one write; their replies are judged
+  // in order as before. When it offers SIZE, MAIL FROM declares the message's size (a
+  // bound, see MessageFileSizeBound), and a message over the server's limit throws
+  // EPsException before anything is sent; a session whose server may still take lines as
+  // an earlier message's throws EPsNotConnected. Sets (or, for an empty MailAgent, removes) the
   // message's "X-Mailer" extra header, and gives a message without a MessageId a new one
   // (NewMessageId from the sender and the local host name). Throws EPsException for an
   // envelope address holding a control character, white space, "<", ">" or a byte outside
@@ -119,22 +130,37 @@ private:
   TAuthenticationType FAuthenticationType = atNone;
   std::vector<std::string> FOfferedAuthSchemes;
 
+protected:
+  // Whether the open connection keeps the login secret: it runs TLS. Only a test's
+  // subclass, whose peer speaks in the clear, answers otherwise.
+  virtual bool ConnectionProtectsLogin() const;
+
 public:
   std::string MailAgent;  // value of "X-Mailer"; empty writes none
   std::string HeloName;   // name sent with EHLO/HELO; empty means the local host name
   TPsSecurity Security = seNone;
   // Trusted certificates (PEM: a CA or the server's own) in place of the system's roots.
   std::string CAFile;
-  // For tests: a login without TLS is allowed when the server is on 127.0.0.0/8.
-  bool AllowClearLoginOnLoopback = false;
   // The bounds of the waits; they stand in for ReadTimeout and WriteTimeout while the
   // session runs.
   TPsSMTPTimeouts Timeouts;
+  // Asked by SendMail after the message, just before the end mark: false keeps the end
+  // mark back (the server discards the message when the connection ends) and SendMail
+  // throws EPsCancelled. From the end mark on, the message may be delivered.
+  std::function<bool()> OnDataEnd;
 
 private:
   bool FUseEhlo = true;
-  // A message was cut off after DATA: no QUIT goes after it.
-  bool FDataCutOff = false;
+  // The server may take the next line as part of a message (one cut off after DATA, or a
+  // command group whose reply to DATA was not read): no QUIT and no further message.
+  bool FOutOfStep = false;
+  // What the last EHLO reply offered besides the login schemes.
+  struct TExtensions {
+    bool Pipelining = false;  // RFC 2920
+    bool Size = false;        // RFC 1870
+    int64_t SizeLimit = 0;    // the largest message the server takes; 0: no limit given
+  };
+  TExtensions FExtensions;
 
   // The session's stages. The stage itself is not stored: EnterState is the one place that
   // sets and clears the login mark (FLoggedIn), and entering Greeted empties the offered
@@ -174,6 +200,14 @@ private:
   void UpgradeWithStartTls(const std::string& name);
   void CheckLoginProtected();
   void CollectAuthSchemes();
+  void CollectExtensions();
+  void LoginWhenDue();
+  // MAIL FROM, with SIZE=<bytes> when offered; throws when the message is over the limit.
+  std::string MailCommand(TPsMessage& message);
+  // The envelope and DATA, up to the 354.
+  void SendEnvelopeInTurns(const TPsMessage& message, const std::string& mailCommand);
+  void SendEnvelopeAsGroup(const TPsMessage& message, const std::string& mailCommand);
+  void SendContent(TPsMessage& message);
   void SendRecipients(const TPsEMailAddressList& list);
   void CloseSessionQuietly() noexcept;
 };

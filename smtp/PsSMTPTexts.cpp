@@ -7,6 +7,7 @@ const char* SMTPText(TPsSMTPText id) {
     case TPsSMTPText::TlsWithHostFormat: return "%s with %s.";
     case TPsSMTPText::NoStartTls: return "The server does not offer STARTTLS; nothing is sent without TLS.";
     case TPsSMTPText::StartTlsRefusedPrefix: return "The server refused STARTTLS: ";
+    case TPsSMTPText::MessageTooLargeFormat: return "İleti sunucunun kabul ettiği boyuttan büyük: %s > %s.";
     case TPsSMTPText::ClearLogin: return "The login needs TLS: the password is not sent over a connection without it.";
   }
   return "";

@@ -11,6 +11,7 @@ enum class TPsSMTPText : uint8_t {
   NoStartTls,
   StartTlsRefusedPrefix,
   ClearLogin,
+  MessageTooLargeFormat,  // "%s" the message's size, "%s" the server's limit (UTF-8)
 };
 
 const char* SMTPText(TPsSMTPText id);

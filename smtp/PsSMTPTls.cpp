@@ -63,9 +63,11 @@ void TPsSMTP::UpgradeWithStartTls(const std::string& name) {
   Greet(name);
 }
 
-void TPsSMTP::CheckLoginProtected() {
+bool TPsSMTP::ConnectionProtectsLogin() const {
   const TPsIOHandler* handler = IOHandler();
-  if (handler != nullptr && !handler->TlsProtocol().empty()) return;
-  if (handler != nullptr && AllowClearLoginOnLoopback && handler->PeerAddress().rfind("127.", 0) == 0) return;
-  throw EPsException(SMTPText(TPsSMTPText::ClearLogin));
+  return handler != nullptr && !handler->TlsProtocol().empty();
+}
+
+void TPsSMTP::CheckLoginProtected() {
+  if (!ConnectionProtectsLogin()) throw EPsException(SMTPText(TPsSMTPText::ClearLogin));
 }

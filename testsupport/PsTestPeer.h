@@ -281,6 +281,13 @@ public:
     return All;
   }
 
+  // The same bytes as the peer's receives got them, one entry per receive: what the
+  // client wrote together arrives together.
+  std::vector<std::string> Receives() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Chunks;
+  }
+
   // What went wrong in the script (empty when it ran to its end).
   std::vector<std::string> Faults() const {
     std::lock_guard<std::mutex> guard(Lock);
@@ -303,6 +310,7 @@ private:
       TPeerSession session(client.Get(), Stop, WaitLimit, [this](std::string_view bytes) {
         std::lock_guard<std::mutex> guard(Lock);
         All.append(bytes);
+        Chunks.emplace_back(bytes);
       });
       script(session);
       if (session.Handle() == net::NoSocket) (void)client.Release();  // reset closed it already
@@ -337,6 +345,7 @@ private:
   bool Done = false;
   bool ClientAccepted = false;
   std::string All;
+  std::vector<std::string> Chunks;
   std::vector<std::string> FaultList;
   std::thread Thread;
 };

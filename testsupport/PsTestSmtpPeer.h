@@ -53,6 +53,9 @@ public:
   std::vector<std::string> DataTexts();
   // The last of them; empty when none came.
   std::string DataText();
+  // What the client sent: all of it, and one entry per receive of the peer.
+  std::string Received() const { return Peer.Received(); }
+  std::vector<std::string> Receives() const { return Peer.Receives(); }
 
 private:
   void Play(TPeerSession& session);
@@ -73,6 +76,8 @@ inline TPeerStep Ok(const std::string& text = "250 OK") { return {text + "\r\n"}
 inline TPeerStep Reply(const std::string& text) { return {text + "\r\n"}; }
 // The opening of a session and nothing more: the greeting and the reply to EHLO or HELO.
 std::vector<TPeerStep> Opening(const std::string& ehloReply = "250 peer.test");
+// The reply to EHLO of a server that offers PIPELINING (RFC 2920).
+inline const char* const PipeliningEhlo = "250-peer.test\r\n250-PIPELINING\r\n250 8BITMIME";
 // A complete successful session: greeting, EHLO, RSET, MAIL, n RCPT, DATA, end mark.
 std::vector<TPeerStep> HappySend(int recipients, const std::string& ehloReply = "250 peer.test");
 }  // namespace peer

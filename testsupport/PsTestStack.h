@@ -118,6 +118,9 @@ public:
     if (const int32_t code = FailNextConnect.exchange(0)) return Fail(code);
     return Pass(Inner->ConnectCancellable(s, a, p, cancel));
   }
+  int SelectCancellable(TPsSocket s, bool writable, int32_t timeoutMs, TPsWakeup& cancel) override {
+    return Pass(Inner->SelectCancellable(s, writable, timeoutMs, cancel));
+  }
 
 private:
   template <typename T>

@@ -75,6 +75,12 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
 
 }  // namespace
 
+std::vector<std::string> ConsoleOptionNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, option] : OptionNames()) names.push_back(name);
+  return names;
+}
+
 TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments) {
   TConsoleOptions options;
   bool portGiven = false;
@@ -126,7 +132,7 @@ const char* ConsoleUsage() {
          "  --cafile FILE      trusted certificates (PEM: a CA or the server's own) instead of\n"
          "                     the system's\n"
          "  --user NAME        log in as NAME (AUTH PLAIN or LOGIN; only over TLS)\n"
-         "  --password-file F  the password is the first line of F\n"
+         "  --password-file F  the password is the first line of F (at most 4 KiB read)\n"
          "  --password-command CMD\n"
          "                     the password is the first line CMD prints (run by /bin/sh -c,\n"
          "                     cmd /c on Windows; at most 4 KiB, within 30 s, exit status 0)\n"
@@ -135,7 +141,6 @@ const char* ConsoleUsage() {
          "                     remembered for this user, host and port, else the terminal\n"
          "  --forget-password  delete the password remembered for --user, --host and --port\n"
          "                     from the system's credential store, and send nothing\n"
-         "  --port N           server port (default 25)\n"
          "  --timeout SECONDS  one bound for every wait for the server (default: 5 minutes\n"
          "                     for each reply, 2 for the reply to DATA, 3 for each write of\n"
          "                     the message, 10 for the reply after it)\n"

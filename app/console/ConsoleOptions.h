@@ -35,6 +35,9 @@ inline constexpr int64_t MaxBodyFileBytes = 16 * 1024 * 1024;
 // The largest --timeout: its milliseconds fit the session's 32-bit bounds.
 inline constexpr int32_t MaxTimeoutSeconds = 2147483;
 
+// Every option name the parser takes ("--host", ...).
+std::vector<std::string> ConsoleOptionNames();
+// The usage text: each option on a line of its own, once, with its one default.
 const char* ConsoleUsage();
 // "postaci-send <project version>" and a line break.
 std::string ConsoleVersion();

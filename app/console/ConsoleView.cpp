@@ -37,11 +37,8 @@ void TConsoleView::SetUtf8Field(TMailerField field, const std::string& utf8) { F
 
 void TConsoleView::SetUtf8Body(const std::string& utf8) { BodyLines = SplitLines(Utf8ToAnsi(utf8)); }
 
-void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) {
-  // A value holding line breaks gives one memo line per line, as if typed into the memo.
-  for (const std::string& line : SplitLines(Utf8ToAnsi(utf8))) BlindCopyLines.push_back(line);
-  if (utf8.empty()) BlindCopyLines.emplace_back();
-}
+// One value is one memo line, as typed: a line break in it stays, and the form refuses it.
+void TConsoleView::AddUtf8BlindCopyLine(const std::string& utf8) { BlindCopyLines.push_back(Utf8ToAnsi(utf8)); }
 
 std::string TConsoleView::FieldText(TMailerField field) { return Fields[field]; }
 
@@ -64,7 +61,29 @@ void TConsoleView::WriteLines(FILE* stream, const std::string& ansi) {
   std::fflush(stream);
 }
 
-void TConsoleView::InsertStatusLine(const std::string& text) { WriteLines(Out, text); }
+void TConsoleView::InsertStatusLine(const std::string& text) {
+  EndProgressLine();
+  WriteLines(Out, text);
+}
+
+void TConsoleView::ShowSendProgress(const TSendProgress& progress) {
+  if (!ProgressOnTerminal || progress.Total <= ProgressFloorBytes) return;
+  std::fprintf(Err, "\r%s\x1b[K", progress.Text().c_str());
+  std::fflush(Err);
+  ProgressDrawn = true;
+}
+
+void TConsoleView::ShowSendPhase(TSendPhase phase) {
+  if (phase == TSendPhase::spIdle) EndProgressLine();
+}
+
+// The drawn line stays on screen; what follows starts on the next line.
+void TConsoleView::EndProgressLine() {
+  if (!ProgressDrawn) return;
+  std::fputs("\n", Err);
+  std::fflush(Err);
+  ProgressDrawn = false;
+}
 
 void TConsoleView::ClickStagingButton() { Form->BitBtn1Click(); }
 

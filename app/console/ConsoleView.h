@@ -53,9 +53,17 @@ public:
   void ShowMessageDialog() override;
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
+  // The progress line on standard error, redrawn in place, only on a terminal and for a
+  // message over ProgressFloorBytes; nothing otherwise, so scripts see today's output.
+  void ShowSendProgress(const TSendProgress& progress) override;
+  void ShowSendPhase(TSendPhase phase) override;
+  static constexpr int64_t ProgressFloorBytes = 1024 * 1024;
+  bool ProgressOnTerminal = false;  // standard error is a terminal (set by the caller)
 
 private:
   void WriteLines(FILE* stream, const std::string& ansi);
+  void EndProgressLine();
+  bool ProgressDrawn = false;
 
   FILE* Out;
   FILE* Err;

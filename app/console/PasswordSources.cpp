@@ -1,7 +1,5 @@
 #include "PasswordSources.h"
 
-#include <cstdlib>
-
 #include "ConsoleOptions.h"
 #include "CredentialStore.h"
 #include "PasswordCommand.h"
@@ -13,6 +11,8 @@
 namespace {
 
 constexpr const char* kPasswordVariable = "POSTACI_PASSWORD";
+// The most of the password file that is read: its first line must end within it.
+constexpr int64_t kMaxPasswordFileBytes = 4096;
 
 struct TSourceContext {
   const TConsoleOptions& Options;
@@ -30,17 +30,25 @@ std::string FirstLine(const std::string& text) {
 }
 
 std::optional<std::string> FromEnvironment(const TSourceContext&) {
-  if (const char* fromEnvironment = std::getenv(kPasswordVariable)) return std::string(fromEnvironment);
-  return std::nullopt;
+  return Utf8Environment(kPasswordVariable);
 }
 
+// The first line of the file, of which at most kMaxPasswordFileBytes are read.
 std::optional<std::string> FromFile(const TSourceContext& context) {
   const std::string& path = context.Options.PasswordFile;
   if (path.empty()) return std::nullopt;
   TWipedText content;
-  if (!DefaultPlatformFiles().ReadSmallFile(Utf8ToAnsi(path), content.Text))
-    throw EPasswordSourceError(Utf8ToAnsi("cannot read the password file \"" + path + "\""));
-  return FirstLine(content.Text);
+  const TBoundedRead read = DefaultPlatformFiles().ReadBoundedFile(Utf8ToAnsi(path), content.Text, kMaxPasswordFileBytes);
+  const std::string named = "the password file \"" + path + "\"";
+  switch (read) {
+    case TBoundedRead::Read: return FirstLine(content.Text);
+    case TBoundedRead::TooLarge:
+      if (content.Text.find('\n') != std::string::npos) return FirstLine(content.Text);
+      throw EPasswordSourceError(Utf8ToAnsi("the first line of " + named + " is longer than 4 KiB"));
+    case TBoundedRead::NotRegular: throw EPasswordSourceError(Utf8ToAnsi(named + " is not a regular file"));
+    case TBoundedRead::Unreadable: break;
+  }
+  throw EPasswordSourceError(Utf8ToAnsi("cannot read " + named));
 }
 
 // The command's text is not repeated in a failure: it may hold a secret of its own.
@@ -70,7 +78,7 @@ std::optional<std::string> FromStore(const TSourceContext& context) {
   if (context.Store.Unavailable()) return std::nullopt;
   const TConsoleOptions& options = context.Options;
   try {
-    return context.Store.Read(CredentialKeyOf(Utf8ToAnsi(options.User), Utf8ToAnsi(options.Host), options.Port));
+    return context.Store.Read(CredentialKeyOf(options.User, Utf8ToAnsi(options.Host), options.Port));
   } catch (const ECredentialStoreError& failure) {
     std::fprintf(context.Out, "postaci-send: %s\n", failure.what());
     return std::nullopt;

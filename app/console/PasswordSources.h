@@ -1,7 +1,7 @@
 // The password of postaci-send's --user, which never appears on its command line. The
 // sources are asked in this order, and the first that gives one is used:
 //   1. the environment variable POSTACI_PASSWORD;
-//   2. the first line of --password-file;
+//   2. the first line of --password-file (at most 4 KiB of it are read);
 //   3. the first line the command of --password-command prints;
 //   4. the password the window stored for this user, host and port ("Parolayı hatırla");
 //   5. the terminal, asked without echo.

@@ -1,7 +1,9 @@
 // postaci-send: the window's send command on a terminal, for scripts and for machines
 // without a desktop. It does not read or write the settings file. With --save it writes
 // the message into a file instead of sending it.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum TExitStatus { exSent = 0, exFailed = 1, exUsage = 2, exWarning = 2, exNotConfirmed = 3 };
+enum TExitStatus { exSent = 0, exFailed = 1, exUsage = 2, exWarning = 2, exNotConfirmed = 3, exInterrupted = 130 };
 
 int ExitStatusOf(TSendOutcome outcome) {
   switch (outcome) {
@@ -29,6 +31,7 @@ int ExitStatusOf(TSendOutcome outcome) {
     case TSendOutcome::soNotConfirmed: return exNotConfirmed;
     case TSendOutcome::soFailed:
     case TSendOutcome::soNone: return exFailed;
+    case TSendOutcome::soCancelled: return exInterrupted;
   }
   return exFailed;
 }
@@ -91,7 +94,7 @@ int ForgetPassword(const TConsoleOptions& options) {
     std::fprintf(stderr, "postaci-send: no credential store to delete the password from: %s\n", reason->c_str());
     return exFailed;
   }
-  const TCredentialKey key = CredentialKeyOf(Utf8ToAnsi(options.User), Utf8ToAnsi(options.Host), options.Port);
+  const TCredentialKey key = CredentialKeyOf(options.User, Utf8ToAnsi(options.Host), options.Port);
   store.Erase(key);
   std::printf("postaci-send: no password is stored for %s at %s:%d now\n", key.User.c_str(), key.Host.c_str(),
               static_cast<int>(key.Port));
@@ -99,8 +102,9 @@ int ForgetPassword(const TConsoleOptions& options) {
 }
 
 int Send(const TConsoleOptions& options) {
-  TSmtpAccess access{options.Security, Utf8ToAnsi(options.User), std::nullopt, Utf8ToAnsi(options.CAFile)};
-  if (!options.User.empty()) {
+  TSmtpAccess access{options.Security, options.User, std::nullopt, Utf8ToAnsi(options.CAFile)};
+  // A message that is only saved logs in nowhere: no password is asked or needed.
+  if (!options.User.empty() && !options.SaveFile) {
     access.Password = ConsolePassword(options, stdin, stderr, DefaultCredentialStore());
     if (!access.Password) {
       std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file or "
@@ -125,14 +129,23 @@ int Send(const TConsoleOptions& options) {
   if (options.Body) view.SetUtf8Body(*options.Body);
   if (options.BodyFile) view.SetUtf8Body(ReadBodyFile(*options.BodyFile));
 
+  view.ProgressOnTerminal = IsTerminal(stderr);
   TMailerForm form(view, DefaultPlatformFiles());
   view.Form = &form;
+  // Ctrl-C or a termination request cancels the send as "İptal" does (exit 130 or 143);
+  // outside a send (at the confirmation) it ends the program with that status at once.
+  std::atomic<int> interruptStatus{exInterrupted};
+  const TInterruptWatch watch([&form, &interruptStatus](int status) {
+    interruptStatus = status;
+    if (!form.CancelSend() && form.SendPhase() == TSendPhase::spIdle) std::_Exit(status);
+  });
   form.SendPort = options.Port;
   form.Access = std::move(access);
   if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
   if (options.SaveFile) form.SaveFilePath = Utf8ToAnsi(*options.SaveFile);
   form.FormShow();
   form.btnSendMailClick();
+  if (form.SendOutcome == TSendOutcome::soCancelled) return interruptStatus;
   return ExitStatusOf(form.SendOutcome);
 }
 

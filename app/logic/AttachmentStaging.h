@@ -18,7 +18,8 @@ enum class TStagingResult {
   srCopyFailed       // the copy into the staging folder failed
 };
 
-// "<home>/dokumler", the folder the copies are made in.
+// The folder the copies are made in: "C:\dokumler" on Windows, "dokumler" in the home
+// folder elsewhere (the platform's files decide).
 std::string StagingFolder(TPlatformFiles& files);
 
 // The copy one send staged, held open from the copy to the end of the message: the send

@@ -3,6 +3,6 @@
 #include "PsCodePage.h"
 #include "PsText.h"
 
-TCredentialKey CredentialKeyOf(const std::string& ansiUser, const std::string& ansiHost, int32_t port) {
-  return {AnsiToUtf8(ansiUser), AnsiToUtf8(TrimText(ansiHost)), port};
+TCredentialKey CredentialKeyOf(const std::string& utf8User, const std::string& ansiHost, int32_t port) {
+  return {utf8User, AnsiToUtf8(TrimText(ansiHost)), port};
 }

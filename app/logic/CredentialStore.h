@@ -22,9 +22,9 @@ struct TCredentialKey {
   bool operator==(const TCredentialKey&) const = default;
 };
 
-// The key of a login as the logic holds it (user and host in code page 1254, the host as
+// The key of a login as the logic holds it (the user in UTF-8, the host in code page 1254 as
 // typed: blanks around it do not count).
-TCredentialKey CredentialKeyOf(const std::string& ansiUser, const std::string& ansiHost, int32_t port);
+TCredentialKey CredentialKeyOf(const std::string& utf8User, const std::string& ansiHost, int32_t port);
 
 // The program's part of every key.
 inline constexpr const char* CredentialProgram = "postaci";

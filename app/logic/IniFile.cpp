@@ -117,22 +117,17 @@ std::string TIniText::Content() const {
 
 TIniFile::TIniFile(TPlatformFiles& files, std::string path) : Files(files), Path(std::move(path)) {}
 
-TIniText TIniFile::Load() const {
+TIniFile::TLoad TIniFile::Load() {
   std::string content;
-  if (!Files.ReadSmallFile(Path, content)) content.clear();
-  return TIniText(content);
+  const TBoundedRead read = Files.ReadBoundedFile(Path, content, MaxIniFileBytes);
+  Text = TIniText(read == TBoundedRead::Read ? content : std::string());
+  switch (read) {
+    case TBoundedRead::NotRegular: return TLoad::NotRegular;
+    case TBoundedRead::TooLarge: return TLoad::TooLarge;
+    case TBoundedRead::Read:
+    case TBoundedRead::Unreadable: return TLoad::Read;
+  }
+  return TLoad::Read;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const {
-  return Load().ReadString(section, key, defaultValue);
-}
-
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  WriteStrings({{section, key, value}});
-}
-
-void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
-  TIniText text = Load();
-  for (const TEntry& entry : entries) text.WriteString(entry.Section, entry.Key, entry.Value);
-  Files.WriteFileAtomically(Path, text.Content());
-}
+void TIniFile::Save() { Files.WriteFileAtomically(Path, Text.Content()); }

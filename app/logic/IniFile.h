@@ -5,6 +5,7 @@
 // the end of the file, and every other line stays as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,30 +36,27 @@ private:
   std::vector<TLine> Lines;
 };
 
-// An INI file on disk. Every write reads the current file, changes one line and replaces
-// the file atomically (through the platform's temporary-file-and-rename write).
+// The most a settings file may hold; a larger one is not read, and not replaced.
+inline constexpr int64_t MaxIniFileBytes = int64_t{1} << 20;
+
+// An INI file on disk, read once and replaced once: Load reads it into Text, the caller
+// reads and changes Text, and Save replaces the file with it atomically (through the
+// platform's temporary-file-and-rename write).
 class TIniFile {
 public:
   TIniFile(TPlatformFiles& files, std::string path);
 
-  // A missing or unreadable file reads as empty.
-  std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
-  // Creates the file when missing. Throws EPlatformFileError when it cannot be written.
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
-
-  struct TEntry {
-    std::string Section;
-    std::string Key;
-    std::string Value;
-  };
-  // Writes the entries in order, with one replacement of the file, so that the file holds
-  // either all of them or none. Throws EPlatformFileError.
-  void WriteStrings(const std::vector<TEntry>& entries);
+  // How the load went: a missing or unreadable file reads as empty (Read); a file that is
+  // not a regular one, or larger than MaxIniFileBytes, is refused and Text left empty.
+  enum class TLoad { Read, NotRegular, TooLarge };
+  TLoad Load();
+  // Replaces the file with Text, creating it when missing. Throws EPlatformFileError.
+  void Save();
   const std::string& FileName() const { return Path; }
 
-private:
-  TIniText Load() const;
+  TIniText Text;
 
+private:
   TPlatformFiles& Files;
   std::string Path;
 };

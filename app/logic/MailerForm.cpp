@@ -1,7 +1,10 @@
 #include "MailerForm.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "IniFile.h"
 #include "MailerSettings.h"
 #include "PsCodePage.h"
 #include "PsException.h"
@@ -19,9 +22,14 @@ constexpr int32_t kConnectTimeout = 1000;  // ms
 TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
     : TMailerForm(view, files, DefaultCredentialStore()) {}
 
-TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialStore& credentials)
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_ptr<TPsSMTP> session)
+    : TMailerForm(view, files, DefaultCredentialStore(), std::move(session)) {}
+
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialStore& credentials,
+                         std::unique_ptr<TPsSMTP> session)
     : OwnedMessage(std::make_unique<TPsMessage>()),
-      OwnedSMTP(std::make_unique<TPsSMTP>()),
+      OwnedSMTP(std::move(session)),
+      Worker(std::make_unique<TSendWorker>()),
       MailMessage(*OwnedMessage),
       SMTP(*OwnedSMTP),
       View(view),
@@ -36,10 +44,33 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialSt
   SMTP.SetAuthenticationType(atNone);
   SMTP.ReadTimeout = 0;
   SMTP.MaxLineAction = maException;
-  SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) { SMTPStatus(sender, status, text); };
+  // The client runs on the send's worker: what it reports is shown by the window's thread.
+  SMTP.OnStatus = [this](TPsComponent* sender, TPsStatus status, const std::string& text) {
+    Worker->Post([this, sender, status, text] { SMTPStatus(sender, status, text); });
+  };
+  SMTP.OnWorkBegin = [this](TPsComponent*, TWorkMode mode, int64_t) {
+    if (mode != wmWrite) return;
+    Throttle = TProgressThrottle();
+    UploadStart = std::chrono::steady_clock::now();
+    UploadDone = 0;
+  };
+  SMTP.OnWork = [this](TPsComponent*, TWorkMode mode, int64_t count) {
+    if (mode != wmWrite) return;
+    UploadDone = count;
+    ReportProgress(count, false);
+  };
+  SMTP.OnDataEnd = [this] {
+    if (!Worker->Commit()) return false;
+    ReportProgress(UploadDone, true);
+    Worker->Post([this] { View.ShowSendPhase(TSendPhase::spCommitted); });
+    return true;
+  };
 }
 
+// A send still running is ended before the client and the message go; the passwords held
+// are wiped.
 TMailerForm::~TMailerForm() {
+  Worker.reset();
   ForgetHeldPassword();
   WipeSecret(SMTP.Password);
 }
@@ -61,30 +92,64 @@ void TMailerForm::FormShow() {
 
 void TMailerForm::FormClose() { SaveSettings(); }
 
+bool TMailerForm::FormCloseQuery() {
+  if (!SendRunning) return true;
+  SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::CloseDuringSend));
+  View.ShowQuestionDialog();
+  if (!SendRunning) return true;  // it ended while the question was open
+  if (ConfirmAnswer != "E") return false;
+  Worker->Abandon();
+  Worker->WaitBodyDone(std::chrono::milliseconds(CloseWaitMs));
+  return true;
+}
+
+bool TMailerForm::CancelSend() { return Worker->RequestCancel(); }
+
+namespace {
+
+// Why the settings file was not taken, for the status box; empty when it was.
+std::string RefusalText(TIniFile::TLoad load, const std::string& path) {
+  switch (load) {
+    case TIniFile::TLoad::Read: return {};
+    case TIniFile::TLoad::NotRegular: return FormatText(MailerText(TMailerText::SettingsNotRegular), {path});
+    case TIniFile::TLoad::TooLarge: return FormatText(MailerText(TMailerText::SettingsTooLarge), {path});
+  }
+  return {};
+}
+
+}  // namespace
+
+// One read of the file. A refused file leaves every setting empty, says why in the status
+// box, and is not replaced at closing: what it holds is not this program's to overwrite.
 void TMailerForm::LoadSettings() {
-  const TMailerSettings settings = ReadMailerSettings(Files, SettingsFilePath());
+  TIniFile ini(Files, SettingsFilePath());
+  const std::string refusal = RefusalText(ini.Load(), ini.FileName());
+  SettingsRefused = !refusal.empty();
+  if (SettingsRefused) View.InsertStatusLine(refusal);
+  const TMailerSettings settings = ReadMailerSettings(ini.Text);
   View.SetFieldText(TMailerField::ledHost, settings.Host);
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
-  SetSmtpSettings(ReadSmtpSettings(Files, SettingsFilePath()), std::nullopt);
+  SetSmtpSettings(ReadSmtpSettings(ini.Text), std::nullopt);
   // An entry stored in an earlier run is the one of the login as the file names it.
   if (RememberPassword && !Access.User.empty()) StoredKey = CurrentKey();
 }
 
 TSmtpSettings TMailerForm::SmtpSettings() const {
-  return {SettingsPort, Access.Security, Access.User, Access.CAFile, RememberPassword};
+  return {SettingsPort, Access.Security, Utf8ToAnsi(Access.User), Access.CAFile, RememberPassword};
 }
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  if (settings.User != Access.User || password) {
+  const std::string user = AnsiToUtf8(settings.User);
+  if (user != Access.User || password) {
     ForgetHeldPassword();
     Access.Password = password;
     if (password) KeepSecretsOutOfCoreDumps();
   }
   Access.Security = settings.Security;
-  Access.User = settings.User;
+  Access.User = user;
   Access.CAFile = settings.CAFile;
   RememberPassword = settings.RememberPassword;
   ForgetStaleEntry();
@@ -142,9 +207,10 @@ void TMailerForm::TakeStoredPassword() {
   }
 }
 
-void TMailerForm::AfterLogin(const std::exception* failure) {
+// On the window's thread, after the worker ended: the store is never written from the worker.
+void TMailerForm::AfterLogin(const TSendResult& result) {
   if (Access.User.empty() || SaveFilePath) return;
-  if (SMTP.LoggedIn()) {
+  if (result.LoggedIn) {
     if (!StoreUsable() || StoredPasswordHeld || !Access.Password) return;
     const TCredentialKey key = CurrentKey();
     try {
@@ -157,20 +223,24 @@ void TMailerForm::AfterLogin(const std::exception* failure) {
     }
     return;
   }
-  // RFC 4954 6: 535, the credentials are invalid.
-  const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(failure);
-  if (refused == nullptr || refused->ReplyCode != 535) return;
+  if (!result.LoginRefused) return;
   if (StoredPasswordHeld) StoredPasswordRefused = true;
   ForgetHeldPassword();
 }
 
+// One read (the lines of others stay as they are in the file now) and one replacement, so
+// the file holds the whole save or none of it.
 void TMailerForm::SaveSettings() {
+  if (SettingsRefused) return;
   const std::string path = SettingsFilePath();
   CreateSettingsFolders(Files, path);
-  WriteMailerSettings(Files, path,
-                      {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
-                       View.FieldText(TMailerField::ledTo)});
-  WriteSmtpSettings(Files, SettingsFilePath(), SmtpSettings());
+  TIniFile ini(Files, path);
+  const std::string refusal = RefusalText(ini.Load(), path);
+  if (!refusal.empty()) throw EPlatformFileError(refusal);
+  WriteMailerSettings(ini.Text, {View.FieldText(TMailerField::ledHost), View.FieldText(TMailerField::ledFrom),
+                                 View.FieldText(TMailerField::ledTo)});
+  WriteSmtpSettings(ini.Text, SmtpSettings());
+  ini.Save();
 }
 
 void TMailerForm::SetMessageText(const std::string& title, const std::string& text) { View.SetMessageText(title, text); }
@@ -178,7 +248,7 @@ void TMailerForm::SetMessageText(const std::string& title, const std::string& te
 void TMailerForm::SetQuestionText(const std::string& title, const std::string& text) { View.SetQuestionText(title, text); }
 
 void TMailerForm::SMTPStatus(TPsComponent*, TPsStatus, const std::string& AStatusText) {
-  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + AStatusText);
+  View.InsertStatusLine(MailerText(TMailerText::StatusPrefix) + HideCredentials(Access, AStatusText));
 }
 
 void TMailerForm::MailMessageInitializeISO(TTransfer&, char&, std::string& VCharSet) { VCharSet = "iso-8859-9"; }
@@ -215,12 +285,33 @@ bool TMailerForm::RequiredFieldsFilled() {
   return true;
 }
 
+namespace {
+
+// A recipient or blind-copy text that the message can take as typed: no control character,
+// and no address joined across blanks. Other parse errors are left to the send, which
+// reports them as before.
+bool AddressesReadable(const std::string& text) {
+  if (HoldsControlCharacter(text)) return false;
+  try {
+    TPsEMailAddressList list;
+    list.AddressesFromText(TrimText(text));
+  } catch (const EPsEmailJoinedDomain&) {
+    return false;
+  } catch (const EPsEmailParseError&) {
+  }
+  return true;
+}
+
+}  // namespace
+
 // The sender field is read like one recipient: a display name and the address in angle
-// brackets, or the bare address. A text naming more than one address (or none) is refused.
+// brackets, or the bare address. A text naming more than one address (or none), or holding
+// anything else, is refused.
 bool TMailerForm::SenderAccepted() {
+  const std::string text = View.FieldText(TMailerField::ledFrom);
   bool single = false;
   try {
-    single = ReadSingleAddress(View.FieldText(TMailerField::ledFrom), SenderAddress);
+    single = !HoldsControlCharacter(text) && ReadSingleAddress(text, SenderAddress);
   } catch (const EPsEmailParseError&) {
     single = false;
   }
@@ -228,6 +319,24 @@ bool TMailerForm::SenderAccepted() {
   Warn(TMailerText::SenderInvalid);
   View.FocusField(TMailerField::ledFrom);
   return false;
+}
+
+// The recipients and every blind-copy line are taken as typed or refused, before anything
+// else happens: a line break in them would otherwise start another command on the wire.
+bool TMailerForm::RecipientsAccepted() {
+  if (!AddressesReadable(View.FieldText(TMailerField::ledTo))) {
+    Warn(TMailerText::RecipientInvalid);
+    View.FocusField(TMailerField::ledTo);
+    return false;
+  }
+  const int32_t count = View.BlindCopyLineCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (AddressesReadable(View.BlindCopyLine(i))) continue;
+    Warn(TMailerText::BlindCopyInvalid);
+    View.FocusField(TMailerField::Memo2);
+    return false;
+  }
+  return true;
 }
 
 // A named attachment is sent only as the copy staged in this very send; otherwise the user
@@ -251,12 +360,13 @@ bool TMailerForm::StagingAllowsSend() {
   return false;
 }
 
+// A message that is only saved logs in nowhere: it needs no password.
 bool TMailerForm::PasswordAtHand() {
-  if (Access.User.empty()) return true;
+  if (Access.User.empty() || SaveFilePath) return true;
   ForgetStaleEntry();
   if (!Access.Password) TakeStoredPassword();
   if (Access.Password) return true;
-  Access.Password = View.AskPassword(Access.User);
+  Access.Password = View.AskPassword(Utf8ToAnsi(Access.User));
   if (!Access.Password) return false;
   KeepSecretsOutOfCoreDumps();
   return true;
@@ -295,37 +405,111 @@ void TMailerForm::CloseIfConnected() {
 
 void TMailerForm::Deliver() {
   if (SaveFilePath) {
-    TPsFileStream file(Files.NativePath(*SaveFilePath), TPsFileMode::Create);
-    SMTP.SaveMail(MailMessage, file);
+    // Into a temporary file beside the target, renamed over it only when complete: a
+    // refused or failed save leaves an existing file as it was and no partial file.
+    Files.ReplaceFileThrough(*SaveFilePath, [this](TPsStream& file) { SMTP.SaveMail(MailMessage, file); });
     return;
   }
   SMTP.OpenSession(kConnectTimeout);
-  if (SMTP.IsConnected()) View.SetBusyPanelVisible(false);
+  if (SMTP.IsConnected()) Worker->Post([this] { View.SetBusyPanelVisible(false); });
   SMTP.SendMail(MailMessage);
 }
 
-void TMailerForm::SendGuarded() {
-  const TMailerText suffix = View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix;
+void TMailerForm::ReportProgress(int64_t done, bool last) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!Throttle.Due(now) && !last) return;
+  TSendProgress progress;
+  progress.Done = done;
+  progress.Total = last ? done : std::max(ExpectedBytes, done);
+  progress.Seconds = std::chrono::duration<double>(now - UploadStart).count();
+  Worker->Post([this, progress] { View.ShowSendProgress(progress); });
+}
+
+int64_t TMailerForm::ExpectedUploadBytes() {
+  const int64_t text = static_cast<int64_t>(View.BodyText().size());
+  const int64_t attachment = StagingResult == TStagingResult::srStaged ? StagedFile.Size : 0;
+  return ExpectedBodyBytes(text, &attachment, attachment > 0 ? 1 : 0);
+}
+
+// The client's close bounds a cancelled session's goodbye itself.
+void TMailerForm::CloseAfterSend() {
+  CloseIfConnected();
+  SMTP.SetCancel(nullptr);
+}
+
+TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
+  TSendResult result;
   try {
     try {
       Deliver();
-      SendOutcome = TSendOutcome::soSent;
-      AfterLogin(nullptr);
+      result.Outcome = TSendOutcome::soSent;
     } catch (const std::exception& failure) {
-      SendOutcome = TSendOutcome::soFailed;
-      View.InsertStatusLine(MailerText(TMailerText::FailurePrefix) + FailureMessage(failure) + MailerText(suffix));
-      AfterLogin(&failure);
+      if (Worker->Phase() == TSendPhase::spCancelled) {
+        result.Outcome = TSendOutcome::soCancelled;
+      } else {
+        result.Outcome = TSendOutcome::soFailed;
+        result.FailureLine = MailerText(TMailerText::FailurePrefix) + HideCredentials(Access, FailureMessage(failure)) +
+                             FailureSuffix;
+        // RFC 4954 6: 535, the credentials are invalid.
+        const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(&failure);
+        result.LoginRefused = refused != nullptr && refused->ReplyCode == 535;
+      }
+      // The outcome's line comes before the close's status lines.
+      const std::string line = result.Outcome == TSendOutcome::soCancelled ? MailerText(TMailerText::SendCancelled)
+                                                                             : result.FailureLine;
+      Worker->Post([this, line] { View.InsertStatusLine(line); });
     }
+    // Also when a later step failed: the password was accepted.
+    result.LoggedIn = SMTP.LoggedIn();
+    CloseAfterSend();
   } catch (...) {
-    CloseIfConnected();
-    throw;
+    result.Unexpected = std::current_exception();
+    try {
+      CloseAfterSend();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
   }
-  CloseIfConnected();
+  return result;
+}
+
+void TMailerForm::RunSend() {
+  SMTP.SetCancel(Worker->Wakeup());
+  const TSendResult result = DeliverOnWorker();
+  Worker->Post([this, result] { FinishSend(result); });
+}
+
+void TMailerForm::FinishSend(const TSendResult& result) {
+  if (!SendRunning) return;
+  Worker->Join();
+  SendRunning = false;
+  SendOutcome = result.Outcome;
+  // A refused password is not tried again (the next send asks for it); an accepted one is
+  // remembered when the box is on.
+  AfterLogin(result);
+  View.SetBusyPanelVisible(false);
+  View.ShowSendPhase(TSendPhase::spIdle);
+  if (result.Unexpected) std::rethrow_exception(result.Unexpected);
+}
+
+void TMailerForm::StartSend() {
+  FailureSuffix =
+      MailerText(View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix);
+  ExpectedBytes = ExpectedUploadBytes();
+  Worker->SetPost(View.WindowThreadQueue());
+  SendRunning = true;
+  View.ShowSendPhase(TSendPhase::spCancellable);
+  Worker->Start(TPsComponent::Stack().CreateWakeup(), [this] { RunSend(); });
+  if (Worker->KeepsTasks()) Worker->RunTasksUntil([this] { return !SendRunning; });
 }
 
 void TMailerForm::btnSendMailClick() {
+  if (SendRunning) {
+    CancelSend();
+    return;
+  }
   SendOutcome = TSendOutcome::soNone;
-  if (!RequiredFieldsFilled() || !SenderAccepted()) return;
+  if (!RequiredFieldsFilled() || !SenderAccepted() || !RecipientsAccepted()) return;
   if (TrimText(View.FieldText(TMailerField::ledAttachment)).empty()) View.SetFieldText(TMailerField::ledAttachment, "");
 
   SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));
@@ -342,5 +526,5 @@ void TMailerForm::btnSendMailClick() {
   if (!SMTP.IsConnected()) View.SetBusyPanelVisible(true);
   View.ClearStatus();
   FillMessage();
-  SendGuarded();
+  StartSend();
 }

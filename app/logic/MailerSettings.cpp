@@ -9,12 +9,12 @@ std::string SettingsFilePath(const std::string& executablePath, char separator) 
   return executablePath.substr(0, dot) + ".ini";
 }
 
-TMailerSettings ReadMailerSettings(TPlatformFiles& files, const std::string& path) {
-  const TIniFile ini(files, path);
+TMailerSettings ReadMailerSettings(const TIniText& ini) {
   return {ini.ReadString("SMTP", "Host", ""), ini.ReadString("MAIL", "From", ""), ini.ReadString("MAIL", "To", "")};
 }
 
-void WriteMailerSettings(TPlatformFiles& files, const std::string& path, const TMailerSettings& settings) {
-  TIniFile ini(files, path);
-  ini.WriteStrings({{"SMTP", "Host", settings.Host}, {"MAIL", "From", settings.From}, {"MAIL", "To", settings.To}});
+void WriteMailerSettings(TIniText& ini, const TMailerSettings& settings) {
+  ini.WriteString("SMTP", "Host", settings.Host);
+  ini.WriteString("MAIL", "From", settings.From);
+  ini.WriteString("MAIL", "To", settings.To);
 }

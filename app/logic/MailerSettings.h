@@ -4,7 +4,7 @@
 
 #include <string>
 
-class TPlatformFiles;
+class TIniText;
 
 struct TMailerSettings {
   std::string Host;  // section "SMTP", key "Host"
@@ -16,8 +16,7 @@ struct TMailerSettings {
 // name without extension gets ".ini" appended; a leading dot starts no extension).
 std::string SettingsFilePath(const std::string& executablePath, char separator);
 
-// Missing file, section or key give empty texts.
-TMailerSettings ReadMailerSettings(TPlatformFiles& files, const std::string& path);
-// Writes the three values exactly as given, in one replacement of the file. Throws
-// EPlatformFileError when the file cannot be written.
-void WriteMailerSettings(TPlatformFiles& files, const std::string& path, const TMailerSettings& settings);
+// Missing sections or keys give empty texts.
+TMailerSettings ReadMailerSettings(const TIniText& ini);
+// Writes the three values exactly as given.
+void WriteMailerSettings(TIniText& ini, const TMailerSettings& settings);

@@ -22,10 +22,56 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "BAĞLANTI YAPILIYOR LÜTFEN BEKLEYİNİZ.",
     "Durum ...",
     "Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.",
-    "Parolayı hatırla",
+    "Unknown failure.",
+    "Gönderim iptal edildi.",
+    "Gönderim sürüyor. İptal edilip çıkılsın mı?",
+    "İptal",
+    "Göndereceğiniz E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "Gizli Kopya E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
+    "The settings file \"%s\" is not a regular file: the settings start empty and the file is not written on closing.",
+    "The settings file \"%s\" is larger than 1 MiB: the settings start empty and the file is not written on closing.",
     "Parola hatırlanamaz: sistemin parola deposuna ulaşılamıyor",
     "Parola deposu: ",
+    "",
+    "         E - Mail Gönderme Programı",
+    "Host (SMTP server)",
+    "Kimden",
+    "Kime Gönderilecek",
+    "Mailin Gönd. Adres ( BCC ) :",
+    "(E-Mail adreslerini alt alta yazınız.)",
+    "Mail Gönder",
+    "BANKA DİSKETİ HAZIRLA",
+    "Gönderilecek Dosyayı Ekleyiniz",
+    ". . .",
+    "Dosya nın Yeni Adı (Değiştirmek isterseniz) ",
+    "( Dosya Adı Değiştirilecekse Yeni Adını Yazınız.)",
+    "Konu",
+    "Not , Mesaj ekleyebilirsiniz.",
+    "&Ayarlar",
+    "Mesaj",
+    "Lbl_Mesaj",
+    "Tamam",
+    "Evet",
+    "Hayır",
+    "İptal",
+    "Ayarlar",
+    "Port",
+    "Güvenlik",
+    "Kullanıcı Adı",
+    "Parola",
+    "Sertifika Dosyası",
+    "Yok",
+    "STARTTLS",
+    "SSL/TLS",
+    "Sertifikalar (*.pem *.crt *.cer)",
+    "Tüm dosyalar (*)",
+    "Parola",
+    " için parola:",
+    "Postaci",
+    "Parolayı hatırla",
 };
+// A text left out leaves the last entry empty.
+static_assert(kUtf8Texts.back() != nullptr, "every TMailerText has its text");
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -53,3 +99,5 @@ const std::string& MailerText(TMailerText id) {
   }();
   return converted.at(static_cast<size_t>(id));
 }
+
+std::string_view MailerTextUtf8(TMailerText id) { return kUtf8Texts.at(static_cast<size_t>(id)); }

@@ -1,4 +1,6 @@
-// Text helpers of the window's logic and the system's own texts, held in code page 1254.
+// Text helpers of the window's logic, and the window's own texts: what the logic shows (in
+// code page 1254) and the captions of the windows and their controls (in UTF-8, as the
+// toolkits take them).
 #pragma once
 
 #include <string>
@@ -7,14 +9,14 @@
 
 #include "PsText.h"  // TrimText
 
-// Splits a memo's text into its lines as the original's memos count them: CR LF, LF or a
-// lone CR end a line, an empty text has no lines, and a final line break adds no empty line.
+// Splits a memo's text into its lines as the Windows memo control counts them: CR LF, LF or
+// a lone CR end a line, an empty text has no lines, and a final line break adds no empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
 // The lines joined with the separator (no separator after the last one).
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator);
 
-// The texts the window shows. Each is kept in the source as UTF-8 and converted to code
+// The texts the windows show. Each is kept in the source as UTF-8 and converted to code
 // page 1254 once, on first use.
 enum class TMailerText {
   HostMissing,
@@ -33,10 +35,58 @@ enum class TMailerText {
   BusyNotice,
   StatusStart,
   SenderInvalid,
-  RememberPassword,
+  UnknownFailure,
+  SendCancelled,
+  CloseDuringSend,
+  CancelCaption,
+  RecipientInvalid,
+  BlindCopyInvalid,
+  SettingsNotRegular,  // "%s": the settings file's path
+  SettingsTooLarge,    // "%s": the settings file's path
   CredentialStoreMissing,
   CredentialStoreFailed,
+  // The captions of the windows and their controls (WindowDefinition.h).
+  NoCaption,
+  MainTitle,
+  HostCaption,
+  FromCaption,
+  ToCaption,
+  BlindCopyHeading,
+  BlindCopyNote,
+  SendButton,
+  StagingButton,
+  AttachmentCaption,
+  PickerButton,
+  NewNameHeading,
+  NewNameNote,
+  SubjectCaption,
+  BodyHeading,
+  SettingsButton,
+  MessageTitle,
+  MessagePlaceholder,
+  OkButton,
+  YesButton,
+  NoButton,
+  CancelButton,
+  SettingsTitle,
+  PortCaption,
+  SecurityCaption,
+  UserCaption,
+  PasswordCaption,
+  CAFileCaption,
+  SecurityNone,
+  SecurityStartTls,
+  SecurityTls,
+  CertificateFilter,
+  AllFilesFilter,
+  PasswordTitle,
+  PasswordPromptSuffix,
+  ErrorReportTitle,
+  RememberPassword,
   Count
 };
 
+// The text in code page 1254, for the logic.
 const std::string& MailerText(TMailerText id);
+// The same text in UTF-8, for the views.
+std::string_view MailerTextUtf8(TMailerText id);

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "SendProgress.h"
+#include "SendWorker.h"
 
 // The controls the logic names.
 enum class TMailerField { ledHost, ledFrom, ledTo, ledSubject, ledAttachment, Edit2, Body, Memo2, StatusMemo };
@@ -22,8 +26,8 @@ public:
   virtual std::string BodyText() = 0;
   virtual void ClearBody() = 0;
 
-  // 3. The lines of Memo2, counted as the original's memos count them (an empty memo has
-  //    no lines; a final line break adds no empty line); clearing it.
+  // 3. The lines of Memo2, counted as the Windows memo control counts them (an empty memo
+  //    has no lines; a final line break adds no empty line); clearing it.
   virtual int32_t BlindCopyLineCount() = 0;
   virtual std::string BlindCopyLine(int32_t index) = 0;
   virtual void ClearBlindCopies() = 0;
@@ -57,4 +61,19 @@ public:
   // 10. The password (UTF-8) of the login as user, asked once (the answer is not shown);
   //     nothing when the user cancels. A view that cannot ask gives nothing.
   virtual std::optional<std::string> AskPassword(const std::string& /*user*/) { return std::nullopt; }
+
+  // 11. The send runs on a worker thread. A view with an event loop gives a queue: each
+  //     task handed to it runs on the window's thread, in the order handed over (a queued
+  //     signal, a posted message); the call comes from any thread and never waits. A view
+  //     without one gives none: the form then runs the tasks itself while it waits for the
+  //     send to end, and its send command returns when the send has ended.
+  virtual std::function<void(TSendWorker::TTask)> WindowThreadQueue() { return {}; }
+
+  // 12. The send's phase: from spCancellable on the fields and the other commands take no
+  //     click or key; the send command reads "İptal" and cancels (Escape too); in
+  //     spCommitted it is disabled; spIdle gives everything back as it was.
+  virtual void ShowSendPhase(TSendPhase /*phase*/) {}
+
+  // 13. The upload's progress in Panel4 (a bar and the line); hiding Panel4 hides it.
+  virtual void ShowSendProgress(const TSendProgress& /*progress*/) {}
 };

@@ -52,19 +52,15 @@ int32_t PortFromKeyText(const std::string& text) {
   return port;
 }
 
-TSmtpSettings ReadSmtpSettings(TPlatformFiles& files, const std::string& path) {
-  const TIniFile ini(files, path);
+TSmtpSettings ReadSmtpSettings(const TIniText& ini) {
   return {PortFromKeyText(ini.ReadString(kSection, "Port", "")),
           SecurityFromKeyText(ini.ReadString(kSection, "Security", "")), ini.ReadString(kSection, "User", ""),
           ini.ReadString(kSection, "CAFile", ""), TrimText(ini.ReadString(kSection, "RememberPassword", "")) == "1"};
 }
 
-void WriteSmtpSettings(TPlatformFiles& files, const std::string& path, const TSmtpSettings& settings) {
-  TIniFile ini(files, path);
-  std::vector<TIniFile::TEntry> entries;
+void WriteSmtpSettings(TIniText& ini, const TSmtpSettings& settings) {
   for (const TKey& key : KeysOf(settings)) {
     if (key.Value != key.Default || ini.ReadString(kSection, key.Name, kMissing) != kMissing)
-      entries.push_back({kSection, key.Name, key.Value});
+      ini.WriteString(kSection, key.Name, key.Value);
   }
-  if (!entries.empty()) ini.WriteStrings(entries);
 }

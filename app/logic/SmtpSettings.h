@@ -9,7 +9,7 @@
 
 #include "PsSMTP.h"
 
-class TPlatformFiles;
+class TIniText;
 
 struct TSmtpSettings {
   int32_t Port = 0;  // 0: the usual port of Security (TPsSMTP::DefaultPort)
@@ -31,9 +31,8 @@ std::string SecurityKeyText(TPsSecurity security);
 TPsSecurity SecurityFromKeyText(const std::string& text);
 int32_t PortFromKeyText(const std::string& text);
 
-// Missing file or keys give the defaults.
-TSmtpSettings ReadSmtpSettings(TPlatformFiles& files, const std::string& path);
-// Writes each key the file holds already or whose value differs from the default, in one
-// replacement of the file; with none to write the file is not touched. Throws
-// EPlatformFileError when the file cannot be written.
-void WriteSmtpSettings(TPlatformFiles& files, const std::string& path, const TSmtpSettings& settings);
+// Missing keys give the defaults.
+TSmtpSettings ReadSmtpSettings(const TIniText& ini);
+// Writes each key the text holds already or whose value differs from the default; a file
+// without these keys stays without them while they keep their defaults.
+void WriteSmtpSettings(TIniText& ini, const TSmtpSettings& settings);

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "MailerText.h"
+
 // Shows the report (the message is code page 1254 bytes); the program goes on.
 void ReportUnhandledFailure(const std::string& message);
 
@@ -18,6 +20,6 @@ void RunReporting(Handler&& handler) {
   } catch (const std::exception& failure) {
     ReportUnhandledFailure(failure.what());
   } catch (...) {
-    ReportUnhandledFailure("Unknown failure.");
+    ReportUnhandledFailure(MailerText(TMailerText::UnknownFailure));
   }
 }

@@ -1,6 +1,8 @@
 // The command line of postaci-send.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <stdexcept>
 
 #include "ConsoleOptions.h"
@@ -72,6 +74,25 @@ TEST(ConsoleOptionsTest, DefaultPortFollowsTheSecurityMode) {
   EXPECT_EQ(ParseConsoleOptions({"--security=tls"}).Port, 465);
   EXPECT_EQ(ParseConsoleOptions({"--port", "2525", "--security", "tls"}).Port, 2525);
   EXPECT_EQ(ParseConsoleOptions({"--security", "starttls", "--port", "25"}).Port, 25);
+}
+
+// The usage text (and the manual page made from it) names every option the parser takes
+// exactly once as the start of an option line, and no option the parser does not take.
+TEST(ConsoleUsageTest, ListsEveryOptionOnceAndNoOther) {
+  const std::string usage = ConsoleUsage();
+  std::map<std::string, int> listed;
+  size_t start = 0;
+  while (start < usage.size()) {
+    const size_t end = usage.find('\n', start);
+    const std::string line = usage.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind("  --", 0) == 0) ++listed[line.substr(2, line.find(' ', 2) - 2)];
+    start = end == std::string::npos ? usage.size() : end + 1;
+  }
+  const std::vector<std::string> names = ConsoleOptionNames();
+  for (const std::string& name : names) EXPECT_EQ(listed[name], 1) << name;
+  EXPECT_EQ(listed.size(), names.size());
+  // The password sources' options are among them.
+  for (const char* name : {"--password-file", "--password-command", "--forget-password"}) EXPECT_EQ(listed[name], 1) << name;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "FakeMailerView.h"
 #include "HomeFolder.h"
 #include "MailerForm.h"
+#include "PsClearLoginSmtp.h"
 #include "PsTestSmtpPeer.h"
 
 namespace {
@@ -88,7 +89,8 @@ protected:
 
   // One start of the window: a new form reads the settings file.
   struct TRun {
-    explicit TRun(TTestFiles& files) : Form(View, files) {
+    // A client that logs in without TLS on loopback: the peer speaks no TLS.
+    explicit TRun(TTestFiles& files) : Form(View, files, DefaultCredentialStore(), std::make_unique<TClearLoginSMTP>()) {
       View.Form = &Form;
       Form.FormCreate();
       View.FillRequiredFields();
@@ -110,7 +112,6 @@ protected:
   // the peer received.
   std::vector<std::string> Send(TRun& run, const std::string& loginReply) {
     TScriptedSmtpPeer server(LoginScript(loginReply));
-    run.Form.SMTP.AllowClearLoginOnLoopback = true;
     run.Form.SendPort = server.Port();
     run.Form.btnSendMailClick();
     return server.Finish();

@@ -98,6 +98,8 @@ public:
   std::string UserFolder;
   bool FailCopies = false;
   int Copies = 0;
+  int Reads = 0;         // bounded reads of whole files
+  int Replacements = 0;  // atomic replacements of whole files
 
   std::string ExecutablePath() override { return Executable; }
   std::string HomeFolder() override { return Real().HomeFolder(); }
@@ -113,9 +115,16 @@ public:
     ++Copies;
     return FailCopies ? nullptr : Real().StageCopy(source, target);
   }
-  bool ReadSmallFile(const std::string& path, std::string& content) override { return Real().ReadSmallFile(path, content); }
+  TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
+    ++Reads;
+    return Real().ReadBoundedFile(path, content, maxBytes);
+  }
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
+    ++Replacements;
     Real().WriteFileAtomically(path, content);
+  }
+  void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) override {
+    Real().ReplaceFileThrough(path, write);
   }
   std::string NativePath(const std::string& path) override { return Real().NativePath(path); }
 

@@ -71,14 +71,36 @@ INSTANTIATE_TEST_SUITE_P(
         TWriteCase{"", "SMTP", "Host", "", "[SMTP]\r\nHost=\r\n"},
         TWriteCase{"[MAIL]\n", "MAIL", "To", "x", "[MAIL]\nTo=x\r\n"}));
 
-TEST(IniFileTest, MissingFileReadsEmptyAndIsCreatedByWriting) {
+TEST(IniFileTest, MissingFileReadsEmptyAndIsCreatedByTheSave) {
   pstest::TTempFolder folder;
   TIniFile ini(DefaultPlatformFiles(), folder / "p.ini");
-  EXPECT_EQ(ini.ReadString("SMTP", "Host", "d"), "d");
-  ini.WriteStrings({{"SMTP", "Host", "h"}, {"MAIL", "From", "f"}, {"MAIL", "To", "t"}});
-  EXPECT_EQ(pstest::ReadTextFile(folder / "p.ini"), "[SMTP]\r\nHost=h\r\n[MAIL]\r\nFrom=f\r\nTo=t\r\n");
-  ini.WriteString("smtp", "host", "h2");
-  EXPECT_EQ(ini.ReadString("SMTP", "Host", ""), "h2");
+  EXPECT_EQ(ini.Load(), TIniFile::TLoad::Read);
+  EXPECT_EQ(ini.Text.ReadString("SMTP", "Host", "d"), "d");
+  ini.Text.WriteString("SMTP", "Host", "h");
+  ini.Text.WriteString("MAIL", "From", "f");
+  ini.Save();
+  EXPECT_EQ(pstest::ReadTextFile(folder / "p.ini"), "[SMTP]\r\nHost=h\r\n[MAIL]\r\nFrom=f\r\n");
+  TIniFile again(DefaultPlatformFiles(), folder / "p.ini");
+  EXPECT_EQ(again.Load(), TIniFile::TLoad::Read);
+  EXPECT_EQ(again.Text.ReadString("smtp", "host", ""), "h");
+}
+
+// The bound holds at its edge: a file of exactly MaxIniFileBytes is read, one byte more is
+// refused with an empty text; a folder is no settings file.
+TEST(IniFileTest, FileLargerThanTheBoundOrNotAFileIsRefused) {
+  pstest::TTempFolder folder;
+  std::string content = "[SMTP]\r\nHost=h\r\n";
+  content.resize(static_cast<size_t>(MaxIniFileBytes), ';');
+  pstest::WriteTextFile(folder / "edge.ini", content);
+  TIniFile edge(DefaultPlatformFiles(), folder / "edge.ini");
+  EXPECT_EQ(edge.Load(), TIniFile::TLoad::Read);
+  EXPECT_EQ(edge.Text.ReadString("SMTP", "Host", ""), "h");
+  pstest::WriteTextFile(folder / "big.ini", content + ";");
+  TIniFile big(DefaultPlatformFiles(), folder / "big.ini");
+  EXPECT_EQ(big.Load(), TIniFile::TLoad::TooLarge);
+  EXPECT_EQ(big.Text.Content(), "");
+  TIniFile notAFile(DefaultPlatformFiles(), folder.Path());
+  EXPECT_EQ(notAFile.Load(), TIniFile::TLoad::NotRegular);
 }
 
 }  // namespace

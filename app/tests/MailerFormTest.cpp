@@ -125,6 +125,54 @@ INSTANTIATE_TEST_SUITE_P(
                                     F::ledFrom},
                     TValidationCase{"h", "Ali <>", "t", "s", TMailerText::SenderInvalid, F::ledFrom}));
 
+struct TAddressRefusal {
+  TMailerField Field;  // ledFrom, ledTo or Memo2 (one line of it)
+  std::string Typed;
+  TMailerText Warning;
+};
+
+void PrintTo(const TAddressRefusal& c, std::ostream* os) { *os << testing::PrintToString(c.Typed); }
+
+class MailerAddressRefusalTest : public MailerFormTest, public testing::WithParamInterface<TAddressRefusal> {};
+
+// What was typed (or pasted) goes out as typed or is refused with the field's warning and
+// focus, before the confirmation and before any connection.
+TEST_P(MailerAddressRefusalTest, IsRefusedWithTheFieldsWarningAndNothingSent) {
+  const TAddressRefusal& c = GetParam();
+  if (c.Field == F::Memo2) {
+    View.BccMemo = "ok@ornek.test\r\n" + c.Typed;
+  } else {
+    View.Fields[c.Field] = c.Typed;
+  }
+  SendExpectingWarning(c.Warning);
+  EXPECT_EQ(View.Focus, c.Field);
+  EXPECT_TRUE(View.Questions.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MailerAddressRefusalTest,
+    testing::Values(TAddressRefusal{F::ledFrom, "ali@x.test\r\nRCPT TO:<evil@x.test>", TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledFrom, "Evil <evil@y.test>\nAli <ali@x.test>", TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledFrom, std::string("a@x.test\0b", 10), TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledFrom, "a@x.test SIZE=1", TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledFrom, "Ali <a@x.test> SIZE=1", TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledFrom, "Ekip: a@x.test", TMailerText::SenderInvalid},
+                    TAddressRefusal{F::ledTo, "b@x.test SIZE=1", TMailerText::RecipientInvalid},
+                    TAddressRefusal{F::ledTo, "b@x.test\rDATA", TMailerText::RecipientInvalid},
+                    TAddressRefusal{F::ledTo, "b@x.test, c@x.test\x7f", TMailerText::RecipientInvalid},
+                    TAddressRefusal{F::Memo2, "c@x.test SIZE=1", TMailerText::BlindCopyInvalid},
+                    TAddressRefusal{F::Memo2, "c@x.test\x1b[2J", TMailerText::BlindCopyInvalid},
+                    TAddressRefusal{F::Memo2, std::string("c@x.test\0", 9), TMailerText::BlindCopyInvalid}));
+
+TEST_F(MailerFormTest, TabsAndBracketedBlanksStillGoOutJoinedAsBefore) {
+  View.Fields[F::ledFrom] = "Ali\t<ali@ornek.test>";
+  View.Fields[F::ledTo] = "<j@ x . y>";
+  const std::vector<std::string> lines = SendTo(peer::HappySend(1));
+  EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
+  EXPECT_THAT(lines, testing::Contains("MAIL FROM:<ali@ornek.test>"));
+  EXPECT_THAT(lines, testing::Contains("RCPT TO:<j@x.y>"));
+}
+
 TEST_F(MailerFormTest, SenderNameGoesIntoTheHeaderAndTheBareAddressIntoTheEnvelope) {
   View.Fields[F::ledFrom] = Utf8ToAnsi("Ayşe Yılmaz <ayse@example.com.tr>");
   const std::vector<std::string> lines = SendTo(peer::HappySend(1));
@@ -177,7 +225,8 @@ TEST_F(MailerFormTest, SuccessWithoutAttachment) {
   EXPECT_THAT(Rcpts(lines), ElementsAre("RCPT TO:<a@ornek.test>", "RCPT TO:<b@ornek.test>"));
   EXPECT_THAT(View.Status, ElementsAre("Status: Disconnected.", "Status: Disconnecting.", "Status: Encoding text",
                                        "Status: Connected.", "Status: Connecting to 127.0.0.1."));
-  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
+  // Hidden once connected, and again (whatever it shows by then) when the send ends.
+  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false, false));
   EXPECT_EQ(Form.MailMessage.Subject, " Konu ");
   EXPECT_THAT(Form.MailMessage.Body.Lines(), ElementsAre("Merhaba", "", "ikinci sat\xfdr"));
   EXPECT_EQ(Form.MailMessage.Parts.Count(), 0);
@@ -311,10 +360,10 @@ TEST_F(MailerFormTest, RefusedGreetingClosesBeforeTheFailureLine) {
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:go away", Text(TMailerText::PlainSuffix), "Status: Disconnected.",
                                        "Status: Disconnecting.", "Status: Connected.", "Status: Connecting to 127.0.0.1."));
-  EXPECT_TRUE(View.PanelVisible);
+  EXPECT_FALSE(View.PanelVisible);
 }
 
-TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
+TEST_F(MailerFormTest, RefusedConnectionHidesTheBusyPanelWhenTheSendEnds) {
   const pstest::TRefusedPort refused;
   Form.SendPort = refused.Port();
   Form.btnSendMailClick();
@@ -322,7 +371,7 @@ TEST_F(MailerFormTest, RefusedConnectionKeepsTheBusyPanelUntilASendConnects) {
   // The socket error's text ends without a line break, so the suffix follows on its line.
   EXPECT_THAT(View.Status, ElementsAre("HATA VAR:Socket Error # 10061", "Connection refused." + Text(TMailerText::PlainSuffix),
                                        "Status: Connecting to 127.0.0.1."));
-  EXPECT_TRUE(View.PanelVisible);
+  EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
   SendTo(peer::HappySend(1));
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   EXPECT_FALSE(View.PanelVisible);
@@ -455,6 +504,56 @@ TEST_F(MailerSettingsTest, FirstRunStartsEmptyAndClosingWritesTheThreeKeys) {
   View.Fields[F::ledFrom] = "";
   again.FormCreate();
   EXPECT_EQ(View.Fields[F::ledFrom], "ben@\xf6rnek.test");  // blanks around a value are not kept
+}
+
+// Host, sender, recipient and the connection settings come from one read and go back in
+// one replacement: a crash in between can never leave half a save.
+TEST_F(MailerSettingsTest, LoadReadsTheFileOnceAndSaveReplacesItOnce) {
+  pstest::WriteTextFile(Folder / "postaci.ini", "; mine\r\n[SMTP]\r\nHost=h\r\nPort=2525\r\nUser=u\r\n");
+  TMailerForm form(View, Files);
+  View.Form = &form;
+  form.FormCreate();
+  EXPECT_EQ(Files.Reads, 1);
+  EXPECT_EQ(View.Fields[F::ledHost], "h");
+  EXPECT_EQ(form.SmtpSettings().Port, 2525);
+  View.Fields[F::ledTo] = "t@ornek.test";
+  Files.Reads = 0;
+  form.FormClose();
+  EXPECT_EQ(Files.Reads, 1);
+  EXPECT_EQ(Files.Replacements, 1);
+  EXPECT_EQ(pstest::ReadTextFile(Folder / "postaci.ini"),
+            "; mine\r\n[SMTP]\r\nHost=h\r\nPort=2525\r\nUser=u\r\n[MAIL]\r\nFrom=\r\nTo=t@ornek.test\r\n");
+}
+
+// A settings file that is too large, or no regular file, is not read: the settings start
+// empty, the status box says why, and closing leaves the file exactly as it was.
+TEST_F(MailerSettingsTest, RefusedSettingsFileStartsEmptySaysWhyAndIsNotReplaced) {
+  const std::string path = Folder / "postaci.ini";
+  const std::string large = "[SMTP]\r\nHost=h\r\n" + std::string(2 << 20, ';');
+  for (const bool folder : {false, true}) {
+    if (folder) {
+      std::filesystem::remove(path);
+      std::filesystem::create_directory(path);
+    } else {
+      pstest::WriteTextFile(path, large);
+    }
+    View.Status.clear();
+    TMailerForm form(View, Files);
+    View.Form = &form;
+    View.Fields[F::ledHost] = "stale";
+    form.FormCreate();
+    EXPECT_EQ(View.Fields[F::ledHost], "");
+    const TMailerText reason = folder ? TMailerText::SettingsNotRegular : TMailerText::SettingsTooLarge;
+    EXPECT_THAT(View.Status, ElementsAre(FormatText(Text(reason), {path})));
+    View.Fields[F::ledHost] = "typed";
+    Files.Replacements = 0;
+    form.FormClose();
+    EXPECT_EQ(Files.Replacements, 0);
+    if (!folder) {
+      EXPECT_EQ(pstest::ReadTextFile(path), large);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST_F(MailerSettingsTest, UnwritableSettingsFileIsReportedByTheCloser) {

@@ -45,8 +45,8 @@ TEST_F(SettingsDialogTest, DialogLooksAsDefined) {
   EXPECT_EQ(dialog.cmbSecurity->itemText(1), "STARTTLS");
   EXPECT_EQ(dialog.cmbSecurity->itemText(2), "SSL/TLS");
   EXPECT_EQ(dialog.edtPassword->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(dialog.BitBtn1->text(), "Tamam");
-  EXPECT_EQ(dialog.BitBtn2->text(), QString::fromUtf8("İptal"));
+  EXPECT_EQ(dialog.btnOk->text(), "Tamam");
+  EXPECT_EQ(dialog.btnCancel->text(), QString::fromUtf8("İptal"));
 }
 
 TEST_F(SettingsDialogTest, TabWalksTheFieldsInOrder) {
@@ -56,7 +56,7 @@ TEST_F(SettingsDialogTest, TabWalksTheFieldsInOrder) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
   EXPECT_EQ(QApplication::focusWidget(), dialog.edtPort);
   QWidget* const order[] = {dialog.cmbSecurity, dialog.edtUser, dialog.edtPassword, dialog.edtCAFile,
-                            dialog.btnCAFile,   dialog.BitBtn1, dialog.BitBtn2,     dialog.edtPort};
+                            dialog.btnCAFile,   dialog.btnOk,   dialog.btnCancel,   dialog.edtPort};
   for (QWidget* expected : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), expected) << qPrintable(expected->objectName());
@@ -101,7 +101,7 @@ protected:
       auto* dialog = qobject_cast<TFrmAyarlar*>(modal);
       if (dialog == nullptr) return;
       fill(*dialog);
-      QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+      QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
     });
     QTest::mouseClick(Window->btnSettings, Qt::LeftButton);
   }
@@ -147,7 +147,7 @@ TEST_F(WindowSettingsTest, CancelChangesNothing) {
     auto* dialog = qobject_cast<TFrmAyarlar*>(modal);
     if (dialog == nullptr) return;
     dialog->cmbSecurity->setCurrentIndex(2);
-    QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
   });
   QTest::mouseClick(Window->btnSettings, Qt::LeftButton);
   EXPECT_EQ(Window->Form().SmtpSettings(), TSmtpSettings{});

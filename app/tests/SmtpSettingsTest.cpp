@@ -3,6 +3,9 @@
 // is never written; odd values read safely.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "PsCodePage.h"
+#include "PsCoder3to4.h"
+#include "SmtpAccess.h"
 
 #include "FakeMailerView.h"
 #include "MailerForm.h"
@@ -97,6 +100,24 @@ TEST(SmtpSettingsKeys, ValuesReadSafely) {
   const std::pair<const char*, int32_t> ports[] = {{"", 0},      {"587", 587}, {" 465 ", 465}, {"0", 0},
                                                    {"65536", 0}, {"25x", 0},   {"-25", 0}};
   for (const auto& [text, port] : ports) EXPECT_EQ(PortFromKeyText(text), port) << text;
+}
+
+// A refusal quoting the login shows "***" wherever the password or an answer of the login
+// exchange stood; other text stays.
+TEST(HideCredentialsTest, EveryQuotedFormOfTheSecretsIsMasked) {
+  const TSmtpAccess access{seStartTls, "łukasz用", std::string("gizli Şifre"), ""};
+  const std::string plain = TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(std::string("\0łukasz用\0gizli Şifre", 24));
+  const std::string user = TPsEncoder::EncodeTextOnce<TPsEncoderMIME>("łukasz用");
+  const std::string password = TPsEncoder::EncodeTextOnce<TPsEncoderMIME>("gizli Şifre");
+  const std::pair<std::string, std::string> rows[] = {
+      {"535 5.7.8 AUTH PLAIN " + plain + " rejected", "535 5.7.8 AUTH PLAIN *** rejected"},
+      {"535 bad answer " + user + " then " + password, "535 bad answer *** then ***"},
+      {"535 password gizli Şifre wrong", "535 password *** wrong"},
+      {"535 password " + Utf8ToAnsi("gizli Şifre") + " wrong", "535 password *** wrong"},
+      {"535 authentication failed", "535 authentication failed"},
+  };
+  for (const auto& [text, shown] : rows) EXPECT_EQ(HideCredentials(access, text), shown) << text;
+  EXPECT_EQ(HideCredentials({seStartTls, "", std::nullopt, ""}, "AUTH " + password), "AUTH " + password);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(WindowTest, TypedTextReachesTheLogicInTheCodePage) {
   EXPECT_EQ(Window->ledAttachment->text(), QString::fromUtf8("çalar.txt"));
 }
 
-TEST_F(WindowTest, MemosCountLinesAsTheOriginalDoes) {
+TEST_F(WindowTest, MemosCountLinesAsTheWindowsMemoControlDoes) {
   const std::pair<const char*, int> cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\n\n", 2}, {" \n", 1}, {"a\n\nb", 3}};
   for (const auto& [text, lines] : cases) {
     Window->Memo2->setPlainText(QString::fromUtf8(text));

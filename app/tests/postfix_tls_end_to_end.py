@@ -63,7 +63,6 @@ mydomain = {domain}
 mydestination =
 inet_interfaces = 127.0.0.1
 inet_protocols = ipv4
-mynetworks = 192.0.2.1/32
 maillog_file = {root}/postfix.log
 maillog_file_prefixes = {root}/
 alias_maps =
@@ -75,6 +74,11 @@ virtual_mailbox_base = {root}/mail
 virtual_mailbox_maps = static:inbox/
 virtual_uid_maps = static:{uid}
 virtual_gid_maps = static:{gid}
+"""
+
+# The TLS and login settings of this script's Postfix.
+MAIN_CF_TLS = """\
+mynetworks = 192.0.2.1/32
 smtpd_tls_security_level = encrypt
 smtpd_tls_cert_file = {certificates}/good.pem
 smtpd_tls_key_file = {certificates}/good.key
@@ -114,7 +118,7 @@ def wait_for_port(port, seconds):
 
 
 class PrivatePostfix:
-    def __init__(self, root, certificates):
+    def __init__(self, root, certificates, settings=MAIN_CF_TLS):
         self.root = root
         self.port = free_port()
         owner = pwd.getpwnam("postfix")
@@ -125,7 +129,7 @@ class PrivatePostfix:
         for name in ("queue", "data", "mail", "sasl"):
             os.makedirs(os.path.join(root, name))
         with open(os.path.join(conf, "main.cf"), "w") as f:
-            f.write(MAIN_CF.format(**values))
+            f.write((MAIN_CF + settings).format(**values))
         with open(os.path.join(conf, "master.cf"), "w") as f:
             f.write(MASTER_CF.format(**values))
         # The SASL configuration of smtpd, in the folder Debian's Postfix looks in beside
@@ -179,7 +183,11 @@ class PrivatePostfix:
             pass
 
 
-class PostfixTls(unittest.TestCase):
+class PrivatePostfixCase(unittest.TestCase):
+    """Starts a private Postfix with SETTINGS for the tests of the class, stops it after them."""
+
+    SETTINGS = MAIN_CF_TLS
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="postaci-postfix-")
@@ -188,7 +196,7 @@ class PostfixTls(unittest.TestCase):
         for path in glob.glob(os.path.join(cls.certificates, "*")):
             os.chmod(path, 0o644 if os.path.isfile(path) else 0o755)
         try:
-            cls.postfix = PrivatePostfix(os.path.join(cls.folder, "postfix"), cls.certificates)
+            cls.postfix = PrivatePostfix(os.path.join(cls.folder, "postfix"), cls.certificates, cls.SETTINGS)
         except BaseException:
             shutil.rmtree(cls.folder, ignore_errors=True)
             raise
@@ -198,6 +206,8 @@ class PostfixTls(unittest.TestCase):
         cls.postfix.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+
+class PostfixTls(PrivatePostfixCase):
     def send(self, *extra, password=PASSWORD):
         home = tempfile.mkdtemp(prefix="home-", dir=self.folder)
         env = {k: v for k, v in os.environ.items() if k != "POSTACI_PASSWORD"}

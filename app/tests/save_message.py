@@ -126,6 +126,64 @@ class SaveMessage(unittest.TestCase):
         self.assertIn("HATA VAR:", result.stdout.decode())
         self.assertEqual(self.handler.contents, [])
 
+    def write_old_file(self, folder):
+        old = os.path.join(folder, "eski.eml")
+        with open(old, "wb") as file:
+            file.write(b"Subject: eski\r\n\r\n" + os.urandom(64 * 1024))
+        with open(old, "rb") as file:
+            return old, file.read()
+
+    def test_refused_save_leaves_the_old_file_as_it_was(self):
+        folder = os.path.join(self.home, "kayitlar")
+        os.mkdir(folder)
+        old, before = self.write_old_file(folder)
+        result = self.run_send("--save", old, "--to", "alici@ornek.test SIZE=1")
+        self.assertEqual(result.returncode, 2, result.stderr.decode())
+        self.assertIn("UYARI: Göndereceğiniz E-mail Bilgisi Geçersiz.", result.stderr.decode())
+        with open(old, "rb") as file:
+            self.assertEqual(file.read(), before)
+        self.assertEqual(os.listdir(folder), ["eski.eml"])
+
+    def test_save_onto_a_full_file_system_leaves_the_old_file_and_no_temporary(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("mounting a small tmpfs needs root and unshare")
+        _, before = self.write_old_file(self.home)
+        source = os.path.join(self.home, "buyuk.bin")
+        with open(source, "wb") as file:
+            file.write(os.urandom(1024 * 1024))
+        # In a mount namespace of its own: a 256 KiB tmpfs holding the old file; the message
+        # (1 MiB attachment) cannot fit. The check runs inside, before the tmpfs goes. The
+        # mount holding the test's folder is made private in that namespace first, so the
+        # tmpfs reaches no other namespace (a chroot's "/" cannot be made private itself).
+        script = ('mount --make-private "$(stat -c %m "$1")" && '
+                  'mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/eski.eml" && shift 2 && '
+                  '"$@"; echo "exit=$?"; cmp "$DIR/eski.eml" "$OLD" && echo same; ls -A "$DIR"')
+        mount_point = os.path.join(self.home, "dolu")
+        os.mkdir(mount_point)
+        old_copy = os.path.join(self.home, "eski.eml")
+        command = [ARGS.send, "--host", "127.0.0.1", "--from", "gonderen@ornek.test", "--to", "alici@ornek.test",
+                   "--subject", "s", "--attach", source, "--save", os.path.join(mount_point, "eski.eml")]
+        result = subprocess.run(["unshare", "--mount", "--propagation", "unchanged", "sh", "-c", script, "sh",
+                                 mount_point, old_copy] + command,
+                                env=dict(self.env, DIR=mount_point, OLD=old_copy), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        lines = result.stdout.decode().splitlines()
+        self.assertIn("exit=1", lines, result.stderr.decode())
+        self.assertTrue(any("HATA VAR:" in line and "No space left" in line for line in lines), lines)
+        self.assertEqual(lines[-2:], ["same", "eski.eml"])
+        with open(old_copy, "rb") as file:
+            self.assertEqual(file.read(), before)
+
+    def test_save_with_a_user_asks_for_no_password(self):
+        path = os.path.join(self.home, "kayit.eml")
+        env = {key: value for key, value in self.env.items() if key != "POSTACI_PASSWORD"}
+        command = [ARGS.send, "--host", "127.0.0.1", "--from", "gonderen@ornek.test", "--to", "alici@ornek.test",
+                   "--subject", "s", "--user", "łukasz", "--save", path]
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertNotIn("assword", result.stderr.decode())
+        self.assertTrue(os.path.getsize(path) > 0)
+
 
 def main():
     global ARGS

@@ -9,6 +9,8 @@ the status lines and the exit status. Every child process has a time limit. WINE
 names the prefix (its wineserver should already run).
 """
 import argparse
+import email
+import email.header
 import os
 import re
 import shutil
@@ -20,6 +22,7 @@ import unittest
 
 from aiosmtpd.controller import Controller
 
+from tls_verdicts import PASSWORD, Program, ScriptedTlsServer, make_all_certificates
 from windows_test_support import REFUSED, RecordingHandler, free_port
 
 ARGS = None
@@ -160,6 +163,73 @@ class WindowsEndToEnd(unittest.TestCase):
         self.assertEqual(windows[0], 1)
         self.assertEqual(windows[:3], linux[:3])
         self.assertTrue(windows[1][1].startswith("HATA VAR:Connect timed out."), windows[1])
+
+
+class WindowsTlsEndToEnd(unittest.TestCase):
+    """postaci-send.exe over STARTTLS and TLS from the first byte with --cafile, logging in
+    with PLAIN and with LOGIN, against the Linux build: the same status lines and exit
+    status, the same message bytes (apart from Date, Message-ID and the boundary)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="postaci-win-tls-")
+        cls.certificates = make_all_certificates(os.path.join(cls.folder, "certificates"))
+        cls.ca = os.path.join(cls.certificates, "ca.pem")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="home-", dir=self.folder)
+
+    def serve(self, **options):
+        server = ScriptedTlsServer(os.path.join(self.certificates, "good.pem"),
+                                   os.path.join(self.certificates, "good.key"), **options)
+        self.addCleanup(server.stop)
+        return server
+
+    def send_both(self, server, security, extra=()):
+        results = []
+        for program in (Program(ARGS.send_linux), Program(ARGS.send_exe, ARGS.wine)):
+            before = len(server.records)
+            code, stdout, elapsed = program.run(self.home, "localhost", server.port, security, self.ca,
+                                                extra=extra)
+            # Wine's Schannel speaks TLS 1.2 at most: the version is not compared.
+            lines = [re.sub(r"^Status: TLS 1\.\d with ", "Status: TLS with ", line) for line in stdout.splitlines()]
+            results.append((code, lines, elapsed, server.records[before:]))
+        return results
+
+    def test_starttls_and_tls_with_plain_and_login_match_the_linux_build(self):
+        for security, mechanisms in (("starttls", "PLAIN LOGIN"), ("tls", "LOGIN")):
+            with self.subTest(security=security, mechanisms=mechanisms):
+                server = self.serve(mode="starttls" if security == "starttls" else "tls", mechanisms=mechanisms)
+                linux, windows = self.send_both(server, security)
+                self.assertEqual(windows[0], 0, windows[1])
+                self.assertEqual(windows[:2], linux[:2])
+                (linux_record,), (windows_record,) = linux[3], windows[3]
+                self.assertEqual(windows_record["auth"], [PASSWORD])
+                self.assertEqual(windows_record["mechanism"], [mechanisms.split()[0]])
+                self.assertEqual(windows_record["mail"], linux_record["mail"])
+                message = email.message_from_bytes(windows_record["message"])
+                self.assertEqual(str(email.header.make_header(email.header.decode_header(message["Subject"]))),
+                                 "Şifreli rapor")
+                self.assertEqual(comparable(windows_record["message"]), comparable(linux_record["message"]))
+
+    def test_server_that_stops_reading_during_data_ends_within_the_write_bound(self):
+        server = self.serve(after_data="stall")
+        body = os.path.join(self.home, "govde.txt")
+        with open(body, "w", encoding="utf-8") as f:
+            f.write(("Uzun bir satır " * 60 + "\n") * 8000)  # ~7 MB: more than the socket buffers hold
+        results = []
+        for program in (Program(ARGS.send_linux), Program(ARGS.send_exe, ARGS.wine)):
+            code, stdout, elapsed = program.run(self.home, "localhost", server.port, "starttls", self.ca,
+                                                extra=["--timeout", "3", "--body-file", program.path(body)])
+            results.append((code, [line for line in stdout.splitlines() if line.startswith("HATA VAR:")], elapsed))
+        linux, windows = results
+        self.assertEqual(windows[0], 1)
+        self.assertEqual(windows[:2], linux[:2])
+        self.assertLess(windows[2], 3 + 20, "the write ends at its bound of 3 s (plus Wine's start)")
 
 
 def main():

@@ -5,21 +5,19 @@
 
 #include <windows.h>
 
-#include <exception>
-#include <map>
 #include <memory>
 
-#include "MailerView.h"
+#include "MailerViewBase.h"
 #include "SettingsDialogWin32.h"
 #include "Win32Application.h"
-#include "Win32Look.h"
+#include "Win32Controls.h"
 
 class TFrmMesaj;
 class TFrmMesajYN;
 class TMailerForm;
 class TPlatformFiles;
 
-class TMailerWindow : public TWin32Window, public TMailerView {
+class TMailerWindow : public TWin32Window, public TMailerViewBase {
 public:
   // Creates the window hidden with its controls and the form, then runs FormCreate.
   explicit TMailerWindow(TPlatformFiles& files);
@@ -33,16 +31,12 @@ public:
   // TMailerView
   std::string FieldText(TMailerField field) override;
   void SetFieldText(TMailerField field, const std::string& text) override;
-  std::string BodyText() override;
   void ClearBody() override;
-  int32_t BlindCopyLineCount() override;
-  std::string BlindCopyLine(int32_t index) override;
   void ClearBlindCopies() override;
   void ClearStatus() override;
   void InsertStatusLine(const std::string& text) override;
   void SetBusyPanelVisible(bool visible) override;
   void FocusField(TMailerField field) override;
-  void ClickStagingButton() override;
   std::optional<std::string> RunFilePicker(const std::string& initialFileName) override;
   void SetMessageText(const std::string& title, const std::string& text) override;
   void ShowMessageDialog() override;
@@ -79,13 +73,10 @@ public:
 
 protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string MemoText(TMailerField memo) override;
+  void PressStagingButton() override;
 
 private:
-  void CreateControls();
-  void CreateLabels();
-  HWND Edit(const RECT& bounds, int id, DWORD style = ES_AUTOHSCROLL, HFONT font = nullptr);
-  HWND Label(const std::wstring& caption, const RECT& bounds, COLORREF color, HFONT font);
-  void Paint();
   void Command(int id);
   void FirstShow();
   // The settings dialog on the form's settings; Tamam hands them back.
@@ -93,27 +84,14 @@ private:
   // True when the focus went back to the control that had it.
   bool Activated(bool active);
   void Close();
-  std::vector<std::string> LinesOf(HWND memo);
   HWND LineEditOf(TMailerField field);
   HWND ControlOf(TMailerField field);
 
-  TBrush FormBrush{kFormColor};
-  TBrush BusyBrush{clYellow};
-  TFont FormFont{L"Verdana", 8};
-  TFont BoldFont{L"Verdana", 8, true};
-  TFont LabelFont{L"Verdana", 8, true, false, true};
-  TFont NoteFont{L"Verdana", 7, true, true};
-  TFont ItalicFont{L"Verdana", 8, true, true};
-  TFont BusyFont{L"Verdana", 10, true};
-  TFont SmallFont{L"Verdana", 7};
-  std::map<HWND, COLORREF> LabelColors;
-
+  TWin32Controls Controls{MailerWindowDefinition()};
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;
-  std::exception_ptr StagingFailure;
   // The control that had the focus when the window was last deactivated.
   HWND LastFocus = nullptr;
   bool Shown = false;
-  bool SaveFailed = false;
 };

@@ -5,15 +5,15 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "Win32Application.h"
-#include "Win32Look.h"
+#include "Win32Controls.h"
 
-// Common look: caption "Mesaj" until prepared, no title-bar buttons, fixed single border,
-// tooltip colour, centred on the desktop, a centred word-wrapped label in bold Verdana 12;
-// buttons in bold blue Times New Roman 12 with the hand cursor. Escape does nothing.
+// Common look, the definition's: caption "Mesaj" until prepared, no title-bar buttons,
+// fixed single border, tooltip colour, centred on the desktop, a centred word-wrapped label
+// in bold Verdana 12; buttons in bold blue Times New Roman 12 with the hand cursor. Escape
+// does nothing.
 class TMesajDialogBase : public TWin32Window {
 public:
   // title and text are code page 1254 bytes.
@@ -24,15 +24,12 @@ public:
   HWND Lbl_Mesaj = nullptr;
 
 protected:
-  TMesajDialogBase(const wchar_t* className, int clientWidth, int labelWidth);
-  HWND AddButton(const wchar_t* caption, const RECT& bounds, int id);
+  explicit TMesajDialogBase(const TWindowDefinition& definition);
   // Buttons drawn and pressed; the other messages of a dialog.
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   virtual void ButtonPressed(int id) = 0;
 
-private:
-  TFont LabelFont{L"Verdana", 12, true};
-  TFont ButtonFont{L"Times New Roman", 12, true};
+  TWin32Controls Controls;
 };
 
 class TFrmMesaj : public TMesajDialogBase {

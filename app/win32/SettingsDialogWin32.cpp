@@ -4,26 +4,6 @@
 
 namespace {
 
-enum TControlId { idBitBtn1 = 1, idBitBtn2 = 2, idCaption = 100, idPort, idSecurity, idUser, idPassword, idCAFile,
-                  idBtnCAFile };
-
-// No close box and no system menu: a caption over a fixed single border.
-constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_BORDER | WS_CLIPCHILDREN;
-
-// The settings dialog's rows: captions on the left, fields from kFieldLeft on.
-constexpr int kLabelLeft = 12;
-constexpr int kFieldLeft = 150;
-constexpr int kFieldWidth = 290;
-constexpr int kRowHeight = 32;
-
-RECT CaptionRow(int row) { return RECT{kLabelLeft, 16 + row * kRowHeight, kFieldLeft - kLabelLeft - 6, 22}; }
-RECT FieldRow(int row, int width = kFieldWidth) { return RECT{kFieldLeft, 16 + row * kRowHeight, width, 22}; }
-
-const struct {
-  const char* Caption;
-  TPsSecurity Security;
-} kSecurityItems[] = {{"Yok", seNone}, {"STARTTLS", seStartTls}, {"SSL/TLS", seTls}};
-
 // The port field shows its placeholder (held in the field's user data) in grey while it is
 // empty; the system's edit control of this program's kind draws none itself.
 LRESULT CALLBACK PlaceholderProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -32,15 +12,13 @@ LRESULT CALLBACK PlaceholderProcedure(HWND edit, UINT message, WPARAM wParam, LP
   if (message != WM_PAINT || text == nullptr || text->empty() || ::GetWindowTextLengthW(edit) != 0) return result;
   RECT area{};
   ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
-  const HDC dc = ::GetDC(edit);
-  const HGDIOBJ font = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
-  ::SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
+  const TWindowDC dc(edit);
+  const TSelection font(dc.Get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+  ::SetBkMode(dc.Get(), TRANSPARENT);
+  ::SetTextColor(dc.Get(), ::GetSysColor(COLOR_GRAYTEXT));
   ::HideCaret(edit);
-  ::DrawTextW(dc, text->c_str(), static_cast<int>(text->size()), &area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+  ::DrawTextW(dc.Get(), text->c_str(), static_cast<int>(text->size()), &area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
   ::ShowCaret(edit);
-  ::SelectObject(dc, font);
-  ::ReleaseDC(edit, dc);
   return result;
 }
 
@@ -50,33 +28,16 @@ std::optional<std::string> TakePasswordText(HWND field) {
   std::wstring typed = WindowText(field);
   ::SetWindowTextW(field, L"");
   if (typed.empty()) return std::nullopt;
-  std::string password = WideToUtf8(typed);
+  std::string password = ToUtf8(typed);
   typed.assign(typed.size(), L'\0');
   return password;
 }
 
-TInputDialogBase::TInputDialogBase(const wchar_t* className, const std::wstring& caption, int clientWidth,
-                                   int clientHeight) {
-  CreateCentred(className, caption, DialogStyle, clientWidth, clientHeight, ::GetSysColorBrush(COLOR_INFOBK), nullptr);
-}
-
-HWND TInputDialogBase::Caption(const std::wstring& text, const RECT& bounds) {
-  const HWND caption = CreateControl(Window, L"STATIC", text, WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, bounds,
-                                     idCaption, CaptionFont.Get());
-  Captions.insert(caption);
-  return caption;
-}
-
-HWND TInputDialogBase::Field(const RECT& bounds, int id, DWORD style) {
-  return CreateControl(Window, L"EDIT", L"", WS_VISIBLE | WS_TABSTOP | style, bounds, id, FieldFont.Get(),
-                       WS_EX_CLIENTEDGE);
-}
-
-void TInputDialogBase::AddButtons(int okLeft, int cancelLeft, int top) {
-  const DWORD style = WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;
-  BitBtn1 = CreateControl(Window, L"BUTTON", L"Tamam", style, RECT{okLeft, top, 100, 36}, idBitBtn1, ButtonFont.Get());
-  BitBtn2 = CreateControl(Window, L"BUTTON", FromUtf8("İptal"), style, RECT{cancelLeft, top, 100, 36}, idBitBtn2,
-                          ButtonFont.Get());
+TInputDialogBase::TInputDialogBase(const TWindowDefinition& definition) : Controls(definition) {
+  CreateFromDefinition(definition, Controls.Background());
+  Controls.Build(Window);
+  btnOk = Controls.Get(definition.DefaultButton);
+  btnCancel = Controls.Get(definition.CancelButton);
 }
 
 bool TInputDialogBase::ShowModal(HWND owner) {
@@ -86,33 +47,20 @@ bool TInputDialogBase::ShowModal(HWND owner) {
 }
 
 LRESULT TInputDialogBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const std::optional<LRESULT> look = Controls.Look(message, wParam, lParam)) return *look;
   switch (message) {
-    case WM_CTLCOLORSTATIC: {
-      const auto dc = reinterpret_cast<HDC>(wParam);
-      ::SetBkMode(dc, TRANSPARENT);
-      ::SetTextColor(dc, Captions.count(reinterpret_cast<HWND>(lParam)) != 0 ? clPurple : ::GetSysColor(COLOR_INFOTEXT));
-      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_INFOBK));
-    }
-    case WM_DRAWITEM:
-      DrawPushButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), clBlue);
-      return TRUE;
-    case WM_SETCURSOR: {
-      const auto over = reinterpret_cast<HWND>(wParam);
-      if ((over == BitBtn1 || over == BitBtn2) && LOWORD(lParam) == HTCLIENT) {
-        ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
-        return TRUE;
-      }
-      break;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == idBitBtn1 || LOWORD(wParam) == idBitBtn2) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const TWindowDefinition& definition = Controls.Definition();
+      if (id == definition.DefaultButton || id == definition.CancelButton) {
         if (HIWORD(wParam) != BN_CLICKED) return 0;
-        Accepted = LOWORD(wParam) == idBitBtn1;
+        Accepted = id == definition.DefaultButton;
         EndModal();
       } else if (lParam != 0) {
-        Notified(LOWORD(wParam), HIWORD(wParam));
+        Notified(id, HIWORD(wParam));
       }
       return 0;
+    }
     case WM_CLOSE:  // Alt+F4: cancelled
       EndModal();
       return 0;
@@ -122,35 +70,16 @@ LRESULT TInputDialogBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
   return DefaultHandling(message, wParam, lParam);
 }
 
-TFrmAyarlar::TFrmAyarlar() : TInputDialogBase(L"TFrmAyarlar", L"Ayarlar", 456, 232) {
-  // Fields created in the keyboard order.
-  edtPort = Field(FieldRow(0, 80), idPort, ES_AUTOHSCROLL | ES_NUMBER);
-  ::SendMessageW(edtPort, EM_LIMITTEXT, 5, 0);
+TFrmAyarlar::TFrmAyarlar()
+    : TInputDialogBase(SettingsDialogDefinition()),
+      edtPort(Controls.Get(scEdtPort)),
+      cmbSecurity(Controls.Get(scCmbSecurity)),
+      edtUser(Controls.Get(scEdtUser)),
+      edtPassword(Controls.Get(scEdtPassword)),
+      edtCAFile(Controls.Get(scEdtCAFile)),
+      btnCAFile(Controls.Get(scBtnCAFile)) {
   ::SetWindowLongPtrW(edtPort, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Placeholder));
   Subclass(edtPort, PlaceholderProcedure);
-  Caption(L"Port", CaptionRow(0));
-
-  const RECT securityRow = FieldRow(1, 140);
-  cmbSecurity = CreateControl(Window, L"COMBOBOX", L"", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                              RECT{securityRow.left, securityRow.top, securityRow.right, 120}, idSecurity,
-                              FieldFont.Get());
-  for (const auto& item : kSecurityItems) {
-    const auto index = ::SendMessageW(cmbSecurity, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromUtf8(item.Caption).c_str()));
-    ::SendMessageW(cmbSecurity, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(item.Security));
-  }
-  ::SendMessageW(cmbSecurity, CB_SETCURSEL, 0, 0);
-  Caption(FromUtf8("Güvenlik"), CaptionRow(1));
-
-  edtUser = Field(FieldRow(2), idUser);
-  Caption(FromUtf8("Kullanıcı Adı"), CaptionRow(2));
-  edtPassword = Field(FieldRow(3), idPassword, ES_AUTOHSCROLL | ES_PASSWORD);
-  Caption(L"Parola", CaptionRow(3));
-  edtCAFile = Field(FieldRow(4, kFieldWidth - 40), idCAFile);
-  btnCAFile = CreateControl(Window, L"BUTTON", L". . .", WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                            RECT{kFieldLeft + kFieldWidth - 34, 16 + 4 * kRowHeight - 1, 34, 24}, idBtnCAFile,
-                            FieldFont.Get());
-  Caption(FromUtf8("Sertifika Dosyası"), CaptionRow(4));
-  AddButtons(110, 246, 182);
   ShowDefaultPort();
 }
 
@@ -187,27 +116,25 @@ void TFrmAyarlar::ShowDefaultPort() {
 }
 
 void TFrmAyarlar::Notified(int id, int code) {
-  if (id == idSecurity && code == CBN_SELCHANGE) ShowDefaultPort();
-  if (id == idPort && code == EN_CHANGE) ::InvalidateRect(edtPort, nullptr, TRUE);  // placeholder on or off
-  if (id == idBtnCAFile && code == BN_CLICKED) PickCAFile();
+  if (id == scCmbSecurity && code == CBN_SELCHANGE) ShowDefaultPort();
+  if (id == scEdtPort && code == EN_CHANGE) ::InvalidateRect(edtPort, nullptr, TRUE);  // placeholder on or off
+  if (id == scBtnCAFile && code == BN_CLICKED) PickCAFile();
 }
 
 void TFrmAyarlar::PickCAFile() {
-  const std::wstring filter = FromUtf8("Sertifikalar (*.pem *.crt *.cer)") + L'\0' + L"*.pem;*.crt;*.cer" + L'\0' +
-                              FromUtf8("Tüm dosyalar (*)") + L'\0' + L"*" + L'\0';
+  const std::wstring filter = TextOf(TMailerText::CertificateFilter) + L'\0' + L"*.pem;*.crt;*.cer" + L'\0' +
+                              TextOf(TMailerText::AllFilesFilter) + L'\0' + L"*" + L'\0';
   if (const auto chosen = PickExistingFile(Window, filter, L"", OFN_NOCHANGEDIR))
     ::SetWindowTextW(edtCAFile, chosen->c_str());
 }
 
-TFrmParola::TFrmParola() : TInputDialogBase(L"TFrmParola", L"Parola", 360, 124) {
-  lblPrompt = CreateControl(Window, L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS,
-                            RECT{12, 12, 336, 18}, idCaption, FieldFont.Get());
-  edtPassword = Field(RECT{12, 34, 336, 22}, idPassword, ES_AUTOHSCROLL | ES_PASSWORD);
-  AddButtons(64, 196, 74);
-}
+TFrmParola::TFrmParola()
+    : TInputDialogBase(PasswordDialogDefinition()),
+      lblPrompt(Controls.Get(pcLblPrompt)),
+      edtPassword(Controls.Get(pcEdtPassword)) {}
 
 std::optional<std::string> TFrmParola::Ask(HWND owner, const std::string& user) {
-  ::SetWindowTextW(lblPrompt, (FromAnsi(user) + FromUtf8(" için parola:")).c_str());
+  ::SetWindowTextW(lblPrompt, (FromAnsi(user) + TextOf(TMailerText::PasswordPromptSuffix)).c_str());
   ::SetWindowTextW(edtPassword, L"");
   const bool accepted = ShowModal(owner);
   std::optional<std::string> password = TakePasswordText(edtPassword);

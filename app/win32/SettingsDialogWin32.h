@@ -7,45 +7,38 @@
 #include <windows.h>
 
 #include <optional>
-#include <set>
 #include <string>
 
 #include "SmtpSettings.h"
 #include "Win32Application.h"
-#include "Win32Look.h"
+#include "Win32Controls.h"
 
-// Common look, that of the message dialogs: a caption without title-bar buttons, a fixed
-// single border, tooltip colour, centred on the desktop, Verdana 8 with the captions in
-// purple bold underlined, "Tamam" and "İptal" in bold blue Times New Roman 12 with the hand
-// cursor. Enter presses the focused button, else "Tamam"; Escape and Alt+F4 cancel.
+// Common look, that of the definition: a caption without title-bar buttons, a fixed single
+// border, tooltip colour, centred on the desktop, Verdana 8 with the captions in purple bold
+// underlined, "Tamam" and "İptal" in bold blue Times New Roman 12 with the hand cursor.
+// Enter presses the focused button, else "Tamam"; Escape and Alt+F4 cancel.
 class TInputDialogBase : public TWin32Window {
 public:
   // Shows the dialog modally over owner, focus on FirstFocus; true when closed by "Tamam".
   bool ShowModal(HWND owner);
 
-  HWND BitBtn1 = nullptr;  // "Tamam"
-  HWND BitBtn2 = nullptr;  // "İptal"
+  HWND btnOk = nullptr;      // "Tamam"
+  HWND btnCancel = nullptr;  // "İptal"
 
 protected:
-  TInputDialogBase(const wchar_t* className, const std::wstring& caption, int clientWidth, int clientHeight);
-  HWND Caption(const std::wstring& text, const RECT& bounds);
-  HWND Field(const RECT& bounds, int id, DWORD style = ES_AUTOHSCROLL);
-  // Tamam and İptal, 100 by 36, their left edges at okLeft and cancelLeft.
-  void AddButtons(int okLeft, int cancelLeft, int top);
+  // The definition's buttons that end the dialog are its default and cancel buttons.
+  explicit TInputDialogBase(const TWindowDefinition& definition);
   // The control that has the focus when the dialog shows.
   virtual HWND FirstFocus() = 0;
   // A notification of the dialog's own controls (not Tamam or İptal).
   virtual void Notified(int /*id*/, int /*code*/) {}
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  HWND DefaultButton() override { return BitBtn1; }
-  HWND CancelButton() override { return BitBtn2; }
+  HWND DefaultButton() override { return btnOk; }
+  HWND CancelButton() override { return btnCancel; }
 
-  TFont FieldFont{L"Verdana", 8};
+  TWin32Controls Controls;
 
 private:
-  TFont CaptionFont{L"Verdana", 8, true, false, true};
-  TFont ButtonFont{L"Times New Roman", 12, true};
-  std::set<HWND> Captions;
   bool Accepted = false;
 };
 

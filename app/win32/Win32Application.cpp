@@ -3,7 +3,8 @@
 #include "Win32Look.h"
 
 std::function<void(const std::string& message)> ShowErrorReport = [](const std::string& message) {
-  ::MessageBoxW(::GetActiveWindow(), FromAnsi(message).c_str(), L"Postaci", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  ::MessageBoxW(::GetActiveWindow(), FromAnsi(message).c_str(), TextOf(TMailerText::ErrorReportTitle).c_str(),
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
 };
 
 void ReportUnhandledFailure(const std::string& message) { ShowErrorReport(message); }
@@ -15,26 +16,38 @@ TWin32Window::~TWin32Window() {
   }
 }
 
-void TWin32Window::CreateCentred(const wchar_t* className, const std::wstring& caption, DWORD style, int clientWidth,
-                                 int clientHeight, HBRUSH background, HWND owner) {
+namespace {
+
+// The main window offers only the system menu (no minimise or maximise box); a dialog has
+// no close box and no system menu. Both have a fixed border.
+DWORD FrameStyle(TWindowFrame frame) {
+  if (frame == TWindowFrame::Main) return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  return WS_POPUP | WS_CAPTION | WS_BORDER | WS_CLIPCHILDREN;
+}
+
+}  // namespace
+
+void TWin32Window::CreateFromDefinition(const TWindowDefinition& definition, HBRUSH background) {
+  const std::wstring className = L"T" + FromUtf8(definition.Name);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  if (!::GetClassInfoExW(::GetModuleHandleW(nullptr), className, &windowClass)) {
+  if (!::GetClassInfoExW(::GetModuleHandleW(nullptr), className.c_str(), &windowClass)) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = background;
-    windowClass.lpszClassName = className;
+    windowClass.lpszClassName = className.c_str();
     windowClass.hIcon = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     windowClass.hIconSm = ::LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION));
     ::RegisterClassExW(&windowClass);
   }
+  const DWORD style = FrameStyle(definition.Frame);
   const DWORD extended = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-  const SIZE outer = OuterSize(clientWidth, clientHeight, style, extended);
+  const SIZE outer = OuterSize(definition.ClientSize.Width, definition.ClientSize.Height, style, extended);
   const POINT at = CentredOnDesktop(outer.cx, outer.cy);
-  ::CreateWindowExW(extended, className, caption.c_str(), style, at.x, at.y, outer.cx, outer.cy, owner, nullptr,
-                    ::GetModuleHandleW(nullptr), this);
+  ::CreateWindowExW(extended, className.c_str(), TextOf(definition.Caption).c_str(), style, at.x, at.y, outer.cx,
+                    outer.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
 }
 
 LRESULT CALLBACK TWin32Window::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "UnhandledFailure.h"
+#include "WindowDefinition.h"
 
 // Shows the report: an error box with the failure's text (code page 1254 bytes), after
 // which the program goes on; ReportUnhandledFailure calls it. Tests replace it to see reports.
@@ -28,10 +29,9 @@ public:
 
 protected:
   TWin32Window() = default;
-  // Registers the class (once) and creates the window centred on the desktop with the given
-  // client size.
-  void CreateCentred(const wchar_t* className, const std::wstring& caption, DWORD style, int clientWidth,
-                     int clientHeight, HBRUSH background, HWND owner);
+  // Registers the window's class ("T" and the window's name, once) and creates it hidden,
+  // centred on the desktop, with the caption, frame and client size of its definition.
+  void CreateFromDefinition(const TWindowDefinition& definition, HBRUSH background);
   // The object's message handler; DefaultHandling passes a message on.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   LRESULT DefaultHandling(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -11,12 +11,12 @@
 #include "Win32Look.h"
 
 inline void PrintUtf8(const std::wstring& text) {
-  std::fputs(WideToUtf8(text).c_str(), stdout);
+  std::fputs(ToUtf8(text).c_str(), stdout);
   std::fflush(stdout);
 }
 
 inline void TypeInto(HWND control, const std::string& utf8) {
-  for (const wchar_t c : Utf8ToWide(utf8)) {
+  for (const wchar_t c : FromUtf8(utf8)) {
     if (c == L'\n') {
       ::PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0);
       ::PostMessageW(control, WM_CHAR, L'\r', 0);

@@ -4,6 +4,16 @@
 
 #include <vector>
 
+COLORREF ColorOf(const TColor& color) {
+  switch (color.Source) {
+    case TColor::TSource::Value: return color.Value;
+    case TColor::TSource::TooltipBackground: return ::GetSysColor(COLOR_INFOBK);
+    case TColor::TSource::TooltipText: return ::GetSysColor(COLOR_INFOTEXT);
+    case TColor::TSource::Own: break;
+  }
+  return ::GetSysColor(COLOR_WINDOWTEXT);
+}
+
 std::wstring WindowText(HWND window) {
   const int length = ::GetWindowTextLengthW(window);
   std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
@@ -11,22 +21,25 @@ std::wstring WindowText(HWND window) {
   return std::wstring(buffer.data(), static_cast<size_t>(n > 0 ? n : 0));
 }
 
-TFont::TFont(const wchar_t* face, int points, bool bold, bool italic, bool underline) {
-  const HDC screen = ::GetDC(nullptr);
-  const int height = -::MulDiv(points, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
-  ::ReleaseDC(nullptr, screen);
-  const bool serif = std::wstring(face) == L"Times New Roman";
-  Handle = ::CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE, TURKISH_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         (serif ? FF_ROMAN : FF_SWISS) | VARIABLE_PITCH, face);
+namespace {
+
+HFONT CreateFontOf(const TFontSpec& font) {
+  const TWindowDC screen(nullptr);
+  const int height = -::MulDiv(font.Points, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
+  const bool serif = font.Face == TFontFace::TimesNewRoman;
+  return ::CreateFontW(height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, font.Underline, FALSE,
+                       TURKISH_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       (serif ? FF_ROMAN : FF_SWISS) | VARIABLE_PITCH, serif ? L"Times New Roman" : L"Verdana");
 }
 
-TFont::~TFont() { ::DeleteObject(Handle); }
+}  // namespace
 
-HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& bounds,
+TFont::TFont(const TFontSpec& font) : TGdiObject(CreateFontOf(font)) {}
+
+HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const TBounds& bounds,
                    int id, HFONT font, DWORD extendedStyle) {
   const HWND control = ::CreateWindowExW(extendedStyle, className, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style,
-                                         bounds.left, bounds.top, bounds.right, bounds.bottom, parent,
+                                         bounds.Left, bounds.Top, bounds.Width, bounds.Height, parent,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                          ::GetModuleHandleW(nullptr), nullptr);
   if (control != nullptr && font != nullptr) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -90,4 +103,26 @@ void DrawPushButton(const DRAWITEMSTRUCT& item, COLORREF textColor) {
     ::InflateRect(&bounds, -4, -4);
     ::DrawFocusRect(item.hDC, &bounds);
   }
+}
+
+void DrawLetter(HDC dc, const TBounds& area) {
+  const TLetterPicture letter = LetterPicture(area.Width);
+  const TBounds paper = letter.Paper.Offset(area);
+  const int foldX = area.Left + letter.FoldX;
+  const int foldY = area.Top + letter.FoldY;
+  const TGdiObject<HPEN> line(::CreatePen(PS_SOLID, letter.LineWidth, ColorOf(letter.Line)));
+  const TBrush paperBrush(ColorOf(letter.PaperColor));
+  const TBrush seal(ColorOf(letter.Seal));
+  {
+    const TSelection pen(dc, line.Get());
+    const TSelection brush(dc, paperBrush.Get());
+    ::Rectangle(dc, paper.Left, paper.Top, paper.Right(), paper.Bottom());
+    ::MoveToEx(dc, paper.Left, paper.Top, nullptr);
+    ::LineTo(dc, foldX, foldY);
+    ::LineTo(dc, paper.Right(), paper.Top);
+  }
+  const TSelection pen(dc, ::GetStockObject(NULL_PEN));
+  const TSelection brush(dc, seal.Get());
+  const int r = letter.SealRadius;
+  ::Ellipse(dc, foldX - r, foldY - r, foldX + r, foldY + r);
 }

@@ -1,53 +1,101 @@
-// Colours, fonts and texts of the Win32 window. Windows colour values are COLORREFs
-// (0x00BBGGRR) as they stand. Texts cross the view's boundary here: the wide API's UTF-16
-// becomes code page 1254 bytes for the logic, and back.
+// The window definition's colours and fonts on Win32, the GDI objects and device contexts
+// held by objects that give them back, and the helpers every window of the view uses.
+// Windows colour values are COLORREFs (0x00BBGGRR) as they stand.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "PsWideText.h"
-#include "WindowColors.h"
+#include "WindowDefinition.h"
+#include "Win32Text.h"
 
-inline std::wstring FromAnsi(const std::string& text) { return AnsiToWide(text); }
-inline std::wstring FromUtf8(const char* text) { return Utf8ToWide(text); }
-inline std::string ToAnsi(const std::wstring& text) { return WideToAnsi(text); }
+// The colour of the definition; the system's colours are those of the user's scheme.
+COLORREF ColorOf(const TColor& color);
 
 // The whole text of a window or control.
 std::wstring WindowText(HWND window);
 
-// A font of the window definition (Turkish character set), deleted with the object. Verdana
-// and Times New Roman fall back to the system's sans and serif faces where missing.
-class TFont {
+// A GDI object (pen, brush, font) deleted with the object.
+template <typename THandle>
+class TGdiObject {
 public:
-  TFont(const wchar_t* face, int points, bool bold = false, bool italic = false, bool underline = false);
-  ~TFont();
-  TFont(const TFont&) = delete;
-  TFont& operator=(const TFont&) = delete;
-  HFONT Get() const { return Handle; }
+  explicit TGdiObject(THandle handle) : Handle(handle) {}
+  ~TGdiObject() {
+    if (Handle != nullptr) ::DeleteObject(Handle);
+  }
+  TGdiObject(TGdiObject&& other) noexcept : Handle(std::exchange(other.Handle, nullptr)) {}
+  TGdiObject(const TGdiObject&) = delete;
+  TGdiObject& operator=(const TGdiObject&) = delete;
+  TGdiObject& operator=(TGdiObject&&) = delete;
+  THandle Get() const { return Handle; }
 
 private:
-  HFONT Handle;
+  THandle Handle;
 };
 
-// A solid brush, deleted with the object.
-class TBrush {
+// A solid brush.
+class TBrush : public TGdiObject<HBRUSH> {
 public:
-  explicit TBrush(COLORREF color) : Handle(::CreateSolidBrush(color)) {}
-  ~TBrush() { ::DeleteObject(Handle); }
-  TBrush(const TBrush&) = delete;
-  TBrush& operator=(const TBrush&) = delete;
-  HBRUSH Get() const { return Handle; }
+  explicit TBrush(COLORREF color) : TGdiObject(::CreateSolidBrush(color)) {}
+};
+
+// A font of the definition in the Turkish character set, its height in pixels of the
+// screen's DPI.
+class TFont : public TGdiObject<HFONT> {
+public:
+  explicit TFont(const TFontSpec& font);
+};
+
+// The device context of a window's client area (of the screen for no window), released
+// with the object.
+class TWindowDC {
+public:
+  explicit TWindowDC(HWND window) : Window(window), Context(::GetDC(window)) {}
+  ~TWindowDC() { ::ReleaseDC(Window, Context); }
+  TWindowDC(const TWindowDC&) = delete;
+  TWindowDC& operator=(const TWindowDC&) = delete;
+  HDC Get() const { return Context; }
 
 private:
-  HBRUSH Handle;
+  HWND Window;
+  HDC Context;
 };
 
-// Creates a child control with the given class, text, style and client rectangle and sets
-// its font.
-HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& bounds,
+// The painting of a window between BeginPaint and EndPaint.
+class TPaintDC {
+public:
+  explicit TPaintDC(HWND window) : Window(window), Context(::BeginPaint(window, &Paint)) {}
+  ~TPaintDC() { ::EndPaint(Window, &Paint); }
+  TPaintDC(const TPaintDC&) = delete;
+  TPaintDC& operator=(const TPaintDC&) = delete;
+  HDC Get() const { return Context; }
+
+private:
+  HWND Window;
+  PAINTSTRUCT Paint{};
+  HDC Context;
+};
+
+// An object selected into a device context; the one selected before comes back with the
+// end of the object.
+class TSelection {
+public:
+  TSelection(HDC dc, HGDIOBJ object) : Context(dc), Previous(::SelectObject(dc, object)) {}
+  ~TSelection() { ::SelectObject(Context, Previous); }
+  TSelection(const TSelection&) = delete;
+  TSelection& operator=(const TSelection&) = delete;
+
+private:
+  HDC Context;
+  HGDIOBJ Previous;
+};
+
+// Creates a child control with the given class, text, style and rectangle in the parent's
+// client area, and sets its font.
+HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const TBounds& bounds,
                    int id, HFONT font, DWORD extendedStyle = 0);
 
 // Puts procedure in front of a control's own window procedure (the control's user data
@@ -71,3 +119,6 @@ SIZE OuterSize(int width, int height, DWORD style, DWORD extendedStyle);
 // Draws an owner-drawn push button: a raised (or, pressed, a sunken) frame, the caption
 // centred in the given colour, and the focus rectangle.
 void DrawPushButton(const DRAWITEMSTRUCT& item, COLORREF textColor);
+
+// Draws the definition's decorative letter into area.
+void DrawLetter(HDC dc, const TBounds& area);

@@ -1,13 +1,16 @@
 // postaci-screenshots.exe: shows the real window filled with an example, makes one send to
-// the server on 127.0.0.1:PORT, and opens both message dialogs and the settings dialog, stopping at each sight for the
-// script that photographs the display: it prints the sight's name ("idle", "question",
-// "sent", "message", "settings") with its window's rectangle on the screen and waits for a line on standard input before it goes on.
+// the server on 127.0.0.1:PORT, and opens both message dialogs and the settings dialog. At
+// each sight it stops for the script that photographs the display: it prints the sight's
+// name ("idle", "question", "sent", "message", "settings") with its window's rectangle on
+// the screen and waits for a line on standard input before it goes on.
 //
 //   postaci-screenshots PORT
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "MailerForm.h"
 #include "MailerText.h"
@@ -23,7 +26,6 @@ namespace {
 TMailerWindow* Window = nullptr;
 TFrmMesajYN* Question = nullptr;
 TFrmMesaj* Message = nullptr;
-int Step = 0;
 
 // Prints the sight's name and the rectangle of its window once the screen shows it, and
 // waits for the photograph.
@@ -46,55 +48,65 @@ void Fill(TMailerWindow& window) {
   ::SetWindowTextW(window.Body, FromUtf8("Merhaba,\r\n\r\nŞubat ayı satış raporu ektedir.\r\n\r\nİyi çalışmalar.").c_str());
 }
 
+bool Visible(const TWin32Window& window) { return ::IsWindowVisible(window.Handle()) != FALSE; }
+
+void PressEnter() { ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }
+
+// One step of the tour: once the screen is ready for it, it acts.
+struct TStep {
+  std::function<bool()> Ready;
+  std::function<void()> Act;
+};
+
+std::vector<TStep> Tour() {
+  const auto always = [] { return true; };
+  return {
+      {always,
+       [&window = *Window] {
+         Fill(window);
+         ::UpdateWindow(window.Handle());
+         Sight(L"idle", window.Handle());
+         ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
+       }},
+      {[] { return Visible(*Question); },
+       [] {
+         Sight(L"question", Question->Handle());
+         PressEnter();  // "Evet": the send to the server
+       }},
+      {[&window = *Window] { return window.Form().SendOutcome != TSendOutcome::soNone; },
+       [&window = *Window] {
+         Sight(L"sent", window.Handle());
+         window.SetMessageText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::NewNameInvalid));
+         window.ShowMessageDialog();
+       }},
+      {[] { return Visible(*Message); },
+       [] {
+         Sight(L"message", Message->Handle());
+         PressEnter();
+       }},
+      {always,
+       [&window = *Window] {
+         window.Form().SetSmtpSettings({0, seStartTls, "muhasebe@ornek.com.tr", "C:\\sertifikalar\\ornek-ca.pem"},
+                                       std::nullopt);
+         ::PostMessageW(window.btnSettings, BM_CLICK, 0, 0);
+       }},
+      {[&window = *Window] { return Visible(window.FrmAyarlar); }, [&window = *Window] { TypeInto(window.FrmAyarlar.edtPassword, "gizli"); }},
+      {always,
+       [&window = *Window] {
+         Sight(L"settings", window.FrmAyarlar.Handle());
+         ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+       }},
+      {always, [&window = *Window] { ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0); }},
+  };
+}
+
+// Every half second: the next step of the tour, when the screen is ready for it. (A dialog
+// runs its own loop, which handles the timer too.)
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
-  TMailerWindow& window = *Window;
-  switch (Step) {
-    case 0:
-      ++Step;
-      Fill(window);
-      ::UpdateWindow(window.Handle());
-      Sight(L"idle", window.Handle());
-      ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
-      return;
-    case 1:
-      if (!::IsWindowVisible(Question->Handle())) return;
-      ++Step;
-      Sight(L"question", Question->Handle());
-      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
-      return;
-    case 2:
-      if (window.Form().SendOutcome == TSendOutcome::soNone) return;
-      ++Step;
-      Sight(L"sent", window.Handle());
-      window.SetMessageText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::NewNameInvalid));
-      window.ShowMessageDialog();
-      return;
-    case 3:
-      if (!::IsWindowVisible(Message->Handle())) return;
-      ++Step;
-      Sight(L"message", Message->Handle());
-      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
-      return;
-    case 4:
-      ++Step;
-      window.Form().SetSmtpSettings({0, seStartTls, "muhasebe@ornek.com.tr", "C:\\sertifikalar\\ornek-ca.pem"},
-                                    std::nullopt);
-      ::PostMessageW(window.btnSettings, BM_CLICK, 0, 0);
-      return;
-    case 5:
-      if (!::IsWindowVisible(window.FrmAyarlar.Handle())) return;
-      ++Step;
-      TypeInto(window.FrmAyarlar.edtPassword, "gizli");
-      return;
-    case 6:
-      ++Step;
-      Sight(L"settings", window.FrmAyarlar.Handle());
-      ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
-      return;
-    default:
-      ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
-      return;
-  }
+  static const std::vector<TStep> steps = Tour();
+  static size_t next = 0;
+  if (next >= steps.size() || !steps[next].Ready()) return;
+  steps[next++].Act();
 }
 
 }  // namespace

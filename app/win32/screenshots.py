@@ -35,6 +35,9 @@ def main():
                        env=env, capture_output=True, timeout=60)
     subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "1000x720",
                     "/f"], env=env, capture_output=True, timeout=60)
+    # The prefix's desktop started before the setting: it takes effect when the desktop
+    # starts again, with the prefix's next server.
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
     shots = subprocess.Popen(["wine", program, str(port)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              text=True)
     written = 0

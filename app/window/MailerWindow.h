@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QWidget>
-#include <exception>
 #include <memory>
 
-#include "MailerView.h"
+#include "MailerViewBase.h"
+#include "WindowLook.h"
 
 class QFrame;
 class QLabel;
@@ -19,7 +19,7 @@ class TFrmMesajYN;
 class TMailerForm;
 class TPlatformFiles;
 
-class TMailerWindow : public QWidget, public TMailerView {
+class TMailerWindow : public QWidget, public TMailerViewBase {
   Q_OBJECT
 public:
   // Creates the controls and the form, then runs FormCreate.
@@ -33,16 +33,12 @@ public:
   // TMailerView
   std::string FieldText(TMailerField field) override;
   void SetFieldText(TMailerField field, const std::string& text) override;
-  std::string BodyText() override;
   void ClearBody() override;
-  int32_t BlindCopyLineCount() override;
-  std::string BlindCopyLine(int32_t index) override;
   void ClearBlindCopies() override;
   void ClearStatus() override;
   void InsertStatusLine(const std::string& text) override;
   void SetBusyPanelVisible(bool visible) override;
   void FocusField(TMailerField field) override;
-  void ClickStagingButton() override;
   std::optional<std::string> RunFilePicker(const std::string& initialFileName) override;
   void SetMessageText(const std::string& title, const std::string& text) override;
   void ShowMessageDialog() override;
@@ -79,21 +75,18 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  std::string MemoText(TMailerField memo) override;
+  void PressStagingButton() override;
 
 private:
-  void CreateLeftColumn();
-  void CreateRightColumn();
-  void SetKeyboardOrder();
   // The settings dialog on the form's settings; Tamam hands them back.
   void OpenSettings();
-  QLineEdit* LabelledEdit(QWidget* parent, const QString& caption, const QRect& labelGeometry, const QRect& editGeometry);
   QLineEdit* LineEditOf(TMailerField field);
   QWidget* WidgetOf(TMailerField field);
 
+  const TQtControls Controls;
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;
-  std::exception_ptr StagingFailure;
   bool Shown = false;
-  bool SaveFailed = false;
 };

@@ -5,16 +5,17 @@
 #include <QDialog>
 #include <string>
 
+#include "WindowLook.h"
+
 class QLabel;
 class QPushButton;
 
-// A button in the dialogs' look (Times 12 bold, blue caption, hand cursor).
-QPushButton* DialogButton(QWidget* parent, const QString& caption, const QIcon& icon, const QRect& geometry);
 // Moves a dialog to the middle of the desktop.
 void CenterOnDesktop(QWidget& dialog);
 
-// Common look: caption "Mesaj" until prepared, no title-bar buttons, fixed size, tooltip
-// colour, centred on the desktop, a centred word-wrapped label; Escape does nothing.
+// Common look, the definition's: caption "Mesaj" until prepared, no title-bar buttons,
+// fixed size, tooltip colour, centred on the desktop, a centred word-wrapped label; Escape
+// does nothing.
 class TMesajDialogBase : public QDialog {
   Q_OBJECT
 public:
@@ -24,10 +25,11 @@ public:
   QLabel* Lbl_Mesaj = nullptr;
 
 protected:
-  TMesajDialogBase(int clientWidth, int labelWidth);
+  explicit TMesajDialogBase(const TWindowDefinition& definition);
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  QPushButton* AddButton(const QString& caption, const QIcon& icon, const QRect& geometry);
+
+  const TQtControls Controls;
 };
 
 class TFrmMesaj : public TMesajDialogBase {

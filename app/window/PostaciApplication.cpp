@@ -2,11 +2,11 @@
 
 #include <QMessageBox>
 
-#include "PsCodePage.h"
+#include "WindowLook.h"
 
 namespace {
 void ShowErrorDialog(const std::string& message) {
-  QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Postaci"), QString::fromStdString(AnsiToUtf8(message)));
+  QMessageBox::critical(QApplication::activeWindow(), TextOf(TMailerText::ErrorReportTitle), FromAnsi(message));
 }
 }  // namespace
 

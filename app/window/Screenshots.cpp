@@ -1,5 +1,6 @@
-// postaci-screenshots: renders the main window, its two dialogs and the settings dialog, filled with an example,
-// into PNG files for the documentation. Each picture gets a plain title bar with the
+// postaci-screenshots: renders the main window, its two message dialogs and the settings
+// dialog, built from the window definition and filled with an example, into PNG files for
+// the documentation. Each picture gets a plain title bar with the
 // window's caption, since offscreen rendering has no window decoration.
 //
 //   postaci-screenshots OUTPUT-FOLDER
@@ -10,7 +11,6 @@
 #include <QStyle>
 #include <cstdio>
 
-#include "PsCodePage.h"
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MailerWindow.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SmtpSettings.h"
+#include "WindowLook.h"
 
 class QComboBox;
 class QLineEdit;
@@ -15,6 +16,8 @@ class QPushButton;
 
 class TFrmAyarlar : public QDialog {
   Q_OBJECT
+  const TQtControls Controls;  // first: the members below point into it
+
 public:
   explicit TFrmAyarlar(QWidget* parent = nullptr);
 
@@ -30,8 +33,8 @@ public:
   QLineEdit* edtPassword = nullptr;
   QLineEdit* edtCAFile = nullptr;
   QPushButton* btnCAFile = nullptr;
-  QPushButton* BitBtn1 = nullptr;  // "Tamam"
-  QPushButton* BitBtn2 = nullptr;  // "İptal"
+  QPushButton* btnOk = nullptr;      // "Tamam"
+  QPushButton* btnCancel = nullptr;  // "İptal"
 
 protected:
   void showEvent(QShowEvent* event) override;

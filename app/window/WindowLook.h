@@ -1,34 +1,55 @@
-// Colours and fonts of the window definition, mapped to Qt.
+// The window definition mapped to Qt: texts, colours, fonts, and the windows and controls
+// built from their definitions.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
-#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
 
-#include "WindowColors.h"
+#include "WindowDefinition.h"
+
+class QWidget;
+
+// Texts cross the view's boundary here: code page 1254 bytes become Unicode and back.
+QString FromAnsi(const std::string& text);
+std::string ToAnsi(const QString& text);
+// A text of the window's table as the toolkit shows it.
+QString TextOf(TMailerText text);
 
 // A Windows colour value 0x00BBGGRR.
-inline QColor WindowsColor(uint32_t value) {
-  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF), static_cast<int>((value >> 16) & 0xFF));
-}
+QColor WindowsColor(uint32_t value);
+// A colour of the definition; the system's colours are those of palette.
+QColor ColorOf(const TColor& color, const QPalette& palette);
+QFont FontOf(const TFontSpec& font);
+QRect RectOf(const TBounds& bounds);
+QPixmap LetterPixmap(int size);
 
+// The controls of one window, built with the window's own look from its definition: each
+// control as its kind's widget, named, placed, in its font and colours, and the keyboard
+// order set. Each is a child of window or of its panel, and lives as long as the window.
+class TQtControls {
+public:
+  TQtControls(QWidget& window, const TWindowDefinition& definition);
 
-// Verdana or Times New Roman when installed, else the toolkit's sans or serif face.
-inline QFont NamedFont(const QString& family, QFont::StyleHint fallback, int points, bool bold = false,
-                       bool italic = false, bool underline = false) {
-  QFont font(family, points);
-  font.setStyleHint(fallback);
-  font.setBold(bold);
-  font.setItalic(italic);
-  font.setUnderline(underline);
-  return font;
-}
+  // The control with the id as the widget class of its kind; throws std::logic_error when
+  // the window has no such control.
+  template <typename TWidget>
+  TWidget* Get(int id) const {
+    const auto found = Widgets.find(id);
+    auto* widget = found != Widgets.end() ? qobject_cast<TWidget*>(found->second) : nullptr;
+    if (widget == nullptr) throw std::logic_error("no such control: " + std::to_string(id));
+    return widget;
+  }
 
-inline QFont VerdanaFont(int points, bool bold = false, bool italic = false, bool underline = false) {
-  return NamedFont(QStringLiteral("Verdana"), QFont::SansSerif, points, bold, italic, underline);
-}
+private:
+  QWidget* Create(QWidget& parent, const TControlDefinition& control);
+  void SetKeyboardOrder(const TWindowDefinition& definition);
 
-inline QFont TimesFont(int points, bool bold = false) {
-  return NamedFont(QStringLiteral("Times New Roman"), QFont::Serif, points, bold);
-}
+  std::map<int, QWidget*> Widgets;
+};

@@ -212,7 +212,56 @@ INSTANTIATE_TEST_SUITE_P(Texts, SingleAddress, testing::Values(
     TSingleCase{"a@ornek.test, b@ornek.test", false, "", ""},
     TSingleCase{"Ali <a@ornek.test>; Veli <b@ornek.test>", false, "", ""},
     TSingleCase{"Ali <>", false, "", ""},
-    TSingleCase{"   ", false, "", ""}));
+    TSingleCase{"   ", false, "", ""},
+    TSingleCase{"Ali <a@ornek.test> (ofis)", true, "a@ornek.test", "Ali"},
+    TSingleCase{"Ekip: a@ornek.test", false, "", ""},
+    TSingleCase{"a@ornek.test;", false, "", ""},
+    TSingleCase{"Ali <a@ornek.test> SIZE=1", false, "", ""}));
+
+struct TJoinedCase {
+  std::string Text;
+  std::string Address;  // empty: refused as text after the domain
+};
+
+class DomainAcrossBlanks : public testing::TestWithParam<TJoinedCase> {};
+
+// Text after an unbracketed domain is never glued to it; inside brackets blanks around the
+// dots still fall away.
+TEST_P(DomainAcrossBlanks, IsRefusedOutsideBracketsAndJoinedInside) {
+  TPsEMailAddressItem item;
+  if (GetParam().Address.empty()) {
+    EXPECT_THROW_MSG(item.SetText(GetParam().Text), EPsEmailJoinedDomain, "Text after the domain of an address");
+  } else {
+    item.SetText(GetParam().Text);
+    EXPECT_EQ(item.Address, GetParam().Address);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DomainAcrossBlanks, testing::Values(
+    TJoinedCase{"a@x.test SIZE=1", ""},
+    TJoinedCase{"a@x.test\tSIZE=1", ""},
+    TJoinedCase{"a@x.test .y", ""},
+    TJoinedCase{"a@x.test (note) b", ""},
+    TJoinedCase{"a@x.test <b@y.test>", ""},
+    TJoinedCase{"a@ x.test", ""},
+    TJoinedCase{"a@x.test (note)", "a@x.test"},
+    TJoinedCase{"a@x.test", "a@x.test"},
+    TJoinedCase{"<j@ x . y>", "j@x.y"},
+    TJoinedCase{"Jo <j@x.y> (note)", "j@x.y"}));
+
+TEST(AddressListSplit, RecipientsSeparatedByBlanksAloneAreRefused) {
+  TPsEMailAddressList list;
+  EXPECT_THROW_MSG(list.AddressesFromText("a@x.test, b@x.test SIZE=1"), EPsEmailJoinedDomain,
+                   "Text after the domain of an address");
+}
+
+TEST(ControlCharacters, EveryByteBelowBlankButTabAndDelAreFound) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text = "a" + std::string(1, static_cast<char>(byte)) + "@x.test";
+    EXPECT_EQ(HoldsControlCharacter(text), (byte < 0x20 && byte != '\t') || byte == 0x7F) << byte;
+  }
+  EXPECT_TRUE(HoldsControlCharacter(std::string("a@x\0", 4)));
+}
 
 TEST(SingleAddress, AParseErrorIsPassedOnAndTheItemKept) {
   TPsEMailAddressItem item;

@@ -105,6 +105,28 @@ TEST_F(TempFiles, MimeLargeFileMatchesOneShotEncoding) {
   EXPECT_EQ(joined, TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(content));
 }
 
+// The size declared before the upload: exact for Base64 lines, never below the written
+// size for the UUE and XXE blocks, and within one line of it.
+class EncodedSizeBound : public TempFiles, public testing::WithParamInterface<int> {};
+
+TEST_P(EncodedSizeBound, HoldsTheWrittenSize) {
+  for (const char* kind : {"MIME", "UUE", "XXE"}) {
+    SCOPED_TRACE(kind);
+    const std::string written = Encode(kind, Bytes(GetParam()), "ek dosya.bin");
+    std::unique_ptr<TPsMessageEncoder> encoder = TPsMessageEncoderList::LookupEncoder(kind).NewEncoder();
+    encoder->Filename = "ek dosya.bin";
+    const int64_t bound = encoder->EncodedSizeBound(GetParam());
+    const auto size = static_cast<int64_t>(written.size());
+    if (std::string(kind) == "MIME") {
+      EXPECT_EQ(bound, size);
+    } else {
+      EXPECT_GE(bound, size);
+      EXPECT_LE(bound, size + 63);
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, EncodedSizeBound, testing::Values(0, 1, 2, 3, 44, 45, 46, 56, 57, 58, 114, 1000, 65537));
+
 TEST_F(TempFiles, UueBlockOf45And46Bytes) {
   std::string content;
   for (int i = 0; i < 46; ++i) content += static_cast<char>(i);

@@ -12,13 +12,15 @@ const std::bitset<256>& SystemLeadBytes() {
 #include <iconv.h>
 #include <stdexcept>
 
+#include "PsBaseTexts.h"
+
 namespace {
 
 class TIconv {
 public:
   TIconv(const char* to, const char* from) : Handle(iconv_open(to, from)) {
     if (Handle == reinterpret_cast<iconv_t>(-1)) {
-      throw std::runtime_error(std::string("Code page conversion ") + from + " -> " + to + " is not available");
+      throw std::runtime_error(CodePageUnavailableText(from, to));
     }
   }
   ~TIconv() { iconv_close(Handle); }

@@ -122,6 +122,7 @@ public:
   TPsWakeupPosix& operator=(const TPsWakeupPosix&) = delete;
 
   void Signal() override {
+    TPsWakeup::Signal();
     const uint64_t one = 1;
     // Cannot fail short of a full counter, which a single signal never reaches.
     [[maybe_unused]] const ssize_t r = ::write(Fd, &one, sizeof one);
@@ -241,6 +242,21 @@ public:
 
   int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return PollFor(s, POLLOUT, timeoutMs); }
 
+  // The socket's wait and the wake-up's descriptor in one poll: a cancel ends the wait at
+  // once, whatever the time-out.
+  int SelectCancellable(TPsSocket s, bool writable, int32_t timeoutMs, TPsWakeup& cancel) override {
+    auto* wakeup = dynamic_cast<TPsWakeupPosix*>(&cancel);
+    if (wakeup == nullptr) return TPsStack::SelectCancellable(s, writable, timeoutMs, cancel);
+    pollfd waits[2] = {{Fd(s), static_cast<short>(writable ? POLLOUT : POLLIN), 0}, {wakeup->Handle(), POLLIN, 0}};
+    const int r = PollUntil(waits, 2, timeoutMs);
+    if (r == -1) return Failed(r);
+    if (waits[1].revents != 0) {
+      ThreadLastError = PsConnectCancelledError;
+      return -1;
+    }
+    return r > 0 ? 1 : 0;
+  }
+
   int SetSockOpt(TPsSocket s, int level, int option, const void* value, int length) override {
     return Failed(::setsockopt(Fd(s), level, option, value, static_cast<socklen_t>(length)));
   }
@@ -288,13 +304,19 @@ private:
   // Waits for events on s (a hang-up or an error counts as ready): 1, 0 on time-out, -1.
   static int PollFor(TPsSocket s, short events, int32_t timeoutMs) {
     pollfd p{Fd(s), events, 0};
-    const int64_t deadline = timeoutMs == WaitForever ? 0 : NowMs() + timeoutMs;
-    const int r = RetryOnInterrupt([&] {
-      const int wait = timeoutMs == WaitForever ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
-      return ::poll(&p, 1, wait);
-    });
+    const int r = PollUntil(&p, 1, timeoutMs);
     if (r == -1) return Failed(r);
     return r > 0 ? 1 : 0;
+  }
+
+  // poll within timeoutMs in all (WaitForever: no limit), an interrupted call resumed
+  // with the time left.
+  static int PollUntil(pollfd* waits, nfds_t count, int32_t timeoutMs) {
+    const int64_t deadline = timeoutMs == WaitForever ? 0 : NowMs() + timeoutMs;
+    return RetryOnInterrupt([&] {
+      const int wait = timeoutMs == WaitForever ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - NowMs()));
+      return ::poll(waits, count, wait);
+    });
   }
 };
 

@@ -1,22 +1,33 @@
 // The terminal on POSIX.
 #include "PsTerminal.h"
 
+#include <cstdlib>
+
 #include <array>
 #include <csignal>
+#include <poll.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // The terminal's state before the prompt, for a signal that ends the program while the
 // echo is off (Ctrl-C at the password prompt): the handler puts it back, then the signal
-// takes its default course.
-int RestoreFd = -1;
+// takes its default course. The handler reads the descriptor, a volatile sig_atomic_t as a
+// handler may read; the state is written before the descriptor is set and the handlers are
+// installed, and not while they are.
+volatile std::sig_atomic_t RestoreFd = -1;
 termios RestoreState{};
 constexpr std::array<int, 4> EndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RestoreEchoAndEnd(int signal) {
-  if (RestoreFd >= 0) (void)::tcsetattr(RestoreFd, TCSAFLUSH, &RestoreState);
+  const int fd = RestoreFd;
+  if (fd >= 0) (void)::tcsetattr(fd, TCSAFLUSH, &RestoreState);
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -86,4 +97,58 @@ std::optional<std::string> ReadLineWithoutEcho(std::FILE* in, std::FILE* out, co
 }
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
+std::optional<std::string> Utf8Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 void UseUtf8Console() {}
+
+// The two signals are blocked (in this thread and the threads it starts later) and read
+// from a signal descriptor by a thread of the watch; an event descriptor ends that thread.
+struct TInterruptWatch::TImpl {
+  sigset_t Watched{};
+  sigset_t Previous{};
+  int Signals = -1;
+  int Stop = -1;
+  std::thread Reader;
+
+  void Read(const std::function<void(int)>& onFirst) const {
+    bool first = true;
+    for (;;) {
+      pollfd waits[2] = {{Signals, POLLIN, 0}, {Stop, POLLIN, 0}};
+      if (::poll(waits, 2, -1) == -1) continue;
+      if (waits[1].revents != 0) return;
+      signalfd_siginfo info{};
+      if (::read(Signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+      const int status = info.ssi_signo == SIGTERM ? 143 : 130;
+      if (!first && info.ssi_signo == SIGINT) ::_exit(130);
+      if (first) onFirst(status);
+      first = false;
+    }
+  }
+};
+
+TInterruptWatch::TInterruptWatch(std::function<void(int)> onFirst) : Impl(std::make_unique<TImpl>()) {
+  sigemptyset(&Impl->Watched);
+  sigaddset(&Impl->Watched, SIGINT);
+  sigaddset(&Impl->Watched, SIGTERM);
+  Impl->Signals = ::signalfd(-1, &Impl->Watched, SFD_CLOEXEC);
+  Impl->Stop = ::eventfd(0, EFD_CLOEXEC);
+  if (Impl->Signals == -1 || Impl->Stop == -1 || ::pthread_sigmask(SIG_BLOCK, &Impl->Watched, &Impl->Previous) != 0) {
+    if (Impl->Signals != -1) ::close(Impl->Signals);
+    if (Impl->Stop != -1) ::close(Impl->Stop);
+    throw std::runtime_error("cannot watch for interrupts");
+  }
+  Impl->Reader = std::thread([impl = Impl.get(), onFirst = std::move(onFirst)] { impl->Read(onFirst); });
+}
+
+TInterruptWatch::~TInterruptWatch() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t r = ::write(Impl->Stop, &one, sizeof one);
+  Impl->Reader.join();
+  ::close(Impl->Signals);
+  ::close(Impl->Stop);
+  ::pthread_sigmask(SIG_SETMASK, &Impl->Previous, nullptr);
+}

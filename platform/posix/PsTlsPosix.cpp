@@ -5,15 +5,19 @@
 #include "PsTls.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,69 @@ struct TSslFree {
 struct TBioMethodFree {
   void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
 };
+struct TBioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct TX509Free {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+// An open file descriptor, closed with the object.
+class TFileDescriptor {
+public:
+  explicit TFileDescriptor(int fd) : Fd(fd) {}
+  ~TFileDescriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return Fd; }
+
+private:
+  int Fd;
+};
+
+// The bytes of the named certificate file: a regular file (or a link to one) of at most
+// kPsMaxCertificateFileSize bytes; anything else is refused before a byte is read.
+std::string ReadCertificateFile(const std::string& path) {
+  const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0)
+    throw CertificateFileFailure(path, errno == ENOENT ? TlsDetailText(TPsTlsDetail::tdFileMissing) : std::strerror(errno));
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) throw CertificateFileFailure(path, std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileNotRegular));
+  if (status.st_size > kPsMaxCertificateFileSize)
+    throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileTooLarge));
+  // The file may grow while it is read: one byte past the limit shows that.
+  std::string bytes(static_cast<size_t>(kPsMaxCertificateFileSize) + 1, '\0');
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t got = ::read(file.Get(), bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw CertificateFileFailure(path, std::strerror(errno));
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (have > static_cast<size_t>(kPsMaxCertificateFileSize))
+    throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileTooLarge));
+  bytes.resize(have);
+  return bytes;
+}
+
+// Adds the PEM certificates of the named file to store; throws tfCertificateFile when
+// the file cannot be read or holds none.
+void AddCertificateFile(X509_STORE* store, const std::string& path) {
+  const std::string text = ReadCertificateFile(path);
+  const std::unique_ptr<BIO, TBioFree> in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  int added = 0;
+  while (in) {
+    std::unique_ptr<X509, TX509Free> certificate(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
+    if (!certificate) break;
+    if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
+  }
+  ERR_clear_error();
+  if (added == 0) throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileHasNoCertificate));
+}
 
 // The socket beneath one session and the deadline of the step running on it.
 struct TSocketTransport {
@@ -111,7 +178,7 @@ std::string LibraryFailureText(const TSocketTransport& transport) {
     return reason != nullptr ? reason : "error " + std::to_string(code);
   }
   if (transport.LastErrno != 0) return std::strerror(transport.LastErrno);
-  return "the connection ended";
+  return TlsDetailText(TPsTlsDetail::tdConnectionEnded);
 }
 
 bool IsUnexpectedEnd(unsigned long code) {
@@ -185,6 +252,12 @@ public:
     StartStep(WaitForever);
     const int result = SSL_read(Ssl.get(), buffer, length);
     if (result > 0) return result;
+    // A renegotiation's certificate failed the same verification as the first one.
+    const long verification = SSL_get_verify_result(Ssl.get());
+    if (verification != X509_V_OK) {
+      Usable = false;
+      throw VerificationFailure(verification, Settings.HostName);
+    }
     const int kind = SSL_get_error(Ssl.get(), result);
     if (kind == SSL_ERROR_ZERO_RETURN) return 0;
     // A server that closes without the closing alert ends the stream all the same: every
@@ -247,10 +320,7 @@ private:
         throw EPsTlsError(TPsTlsFailure::tfHandshake, LibraryFailureText(Transport));
       return;
     }
-    if (SSL_CTX_load_verify_locations(Context.get(), Settings.CAFile.c_str(), nullptr) != 1) {
-      throw EPsTlsError(TPsTlsFailure::tfCertificateFile,
-                        "\"" + Settings.CAFile + "\" (" + LibraryFailureText(Transport) + ")");
-    }
+    AddCertificateFile(SSL_CTX_get_cert_store(Context.get()), Settings.CAFile);
     X509_STORE_set_flags(SSL_CTX_get_cert_store(Context.get()), X509_V_FLAG_PARTIAL_CHAIN);
   }
 
@@ -259,7 +329,7 @@ private:
   void ExpectPeerName() {
     X509_VERIFY_PARAM* parameters = SSL_get0_param(Ssl.get());
     const std::string& host = Settings.HostName;
-    if (TPsStack::IsDottedAddress(host)) {
+    if (TlsHostIsAddress(host)) {
       if (X509_VERIFY_PARAM_set1_ip_asc(parameters, host.c_str()) != 1)
         throw EPsTlsError(TPsTlsFailure::tfWrongName, host);
       return;
@@ -282,4 +352,10 @@ private:
 
 std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings) {
   return std::make_unique<TOpenSslSession>(socket, settings);
+}
+
+void CheckPlatformCertificateFile(const std::string& path) {
+  const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+  if (!store) throw CertificateFileFailure(path, TlsDetailText(TPsTlsDetail::tdFileHasNoCertificate));
+  AddCertificateFile(store.get(), path);
 }

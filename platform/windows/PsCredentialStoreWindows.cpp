@@ -10,7 +10,7 @@
 #include <string>
 
 #include "PsWideText.h"
-#include "PsWinHandle.h"
+#include "PsFileHandlesWindows.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::wstring TargetName(const TCredentialKey& key) {
 
 [[noreturn]] void ThrowLastError(const char* what) {
   const DWORD code = ::GetLastError();
-  throw ECredentialStoreError(std::string(what) + ": " + WideToUtf8(SystemErrorWide(code)));
+  throw ECredentialStoreError(std::string(what) + ": " + SystemErrorUtf8(code));
 }
 
 // The credential CredReadW gave, its secret wiped before it is freed.

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "PsWideText.h"
-#include "PsWinHandle.h"
+#include "PsFileHandlesWindows.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ DWORD MillisecondsLeft(TClock::time_point deadline) {
 }
 
 [[noreturn]] void ThrowStart(const char* what) {
-  throw ECommandStartError(std::string(what) + ": " + WideToUtf8(SystemErrorWide(::GetLastError())));
+  throw ECommandStartError(std::string(what) + ": " + SystemErrorUtf8(::GetLastError()));
 }
 
 // An inheritable copy of one of this process's standard handles (none when it has none).

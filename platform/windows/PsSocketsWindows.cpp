@@ -9,6 +9,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -91,7 +92,10 @@ public:
       throw EPsSocketError(code, TPsStack::SocketErrorText(code));
     }
   }
-  void Signal() override { ::WSASetEvent(Event.Get()); }
+  void Signal() override {
+    TPsWakeup::Signal();
+    ::WSASetEvent(Event.Get());
+  }
   WSAEVENT Handle() const { return Event.Get(); }
 
 private:
@@ -157,6 +161,12 @@ public:
   }
 
   std::unique_ptr<TPsWakeup> CreateWakeup() override { return std::make_unique<TPsWakeupWindows>(); }
+
+  static constexpr DWORD ReadinessLookMs = 100;
+  static int Cancelled() {
+    ThreadLastError = PsConnectCancelledError;
+    return SOCKET_ERROR;
+  }
 
   // The calling thread joins the worker before it closes the socket, so the connect waits on
   // the socket's connect event and on the wake-up event together and ends at once when
@@ -224,6 +234,33 @@ public:
   int Select(TPsSocket s, int32_t timeoutMs) override { return SelectFor(s, false, timeoutMs); }
 
   int SelectWritable(TPsSocket s, int32_t timeoutMs) override { return SelectFor(s, true, timeoutMs); }
+
+  // Waits on the socket's network event and on the wake-up event together, so a cancel
+  // ends the wait at once. FD_WRITE is only raised again after a send that would have
+  // waited, so the socket's state is looked at again at least every ReadinessLookMs.
+  int SelectCancellable(TPsSocket s, bool writable, int32_t timeoutMs, TPsWakeup& cancel) override {
+    auto* wakeup = dynamic_cast<TPsWakeupWindows*>(&cancel);
+    if (wakeup == nullptr) return TPsStack::SelectCancellable(s, writable, timeoutMs, cancel);
+    TEvent ready;
+    if (!ready.Valid()) return Failed(SOCKET_ERROR);
+    const long events = (writable ? FD_WRITE : FD_READ) | FD_CLOSE;
+    if (Failed(::WSAEventSelect(Sock(s), ready.Get(), events)) == SOCKET_ERROR) return SOCKET_ERROR;
+    TBlockingRestorer restore(Sock(s));
+    const ULONGLONG start = ::GetTickCount64();
+    const WSAEVENT waits[2] = {ready.Get(), wakeup->Handle()};
+    for (;;) {
+      if (wakeup->Signalled()) return Cancelled();
+      const int now = SelectFor(s, writable, 0);
+      if (now != 0) return now;
+      const ULONGLONG spent = ::GetTickCount64() - start;
+      if (timeoutMs != WaitForever && spent >= static_cast<ULONGLONG>(timeoutMs)) return 0;
+      const DWORD left = timeoutMs == WaitForever ? ReadinessLookMs : static_cast<DWORD>(timeoutMs - spent);
+      const DWORD which = ::WSAWaitForMultipleEvents(2, waits, FALSE, std::min<DWORD>(left, ReadinessLookMs), FALSE);
+      if (which == WSA_WAIT_FAILED) return Failed(SOCKET_ERROR);
+      if (which == WSA_WAIT_EVENT_0 + 1) return Cancelled();
+      if (which == WSA_WAIT_EVENT_0) ::WSAResetEvent(ready.Get());
+    }
+  }
 
   int GetSockOpt(TPsSocket s, int level, int option, void* value, int& length) override {
     const int asked = length;

@@ -1,9 +1,9 @@
 // TLS sessions through Schannel (SSPI). The session reads and writes the socket itself:
 // reads wait with select against the deadline of the current step, so a handshake or a
 // read wait keeps its bound. Schannel is told to leave the certificate alone, and the
-// session checks it with the system's chain engine after the handshake, so that the trusted
-// roots (the system's, or only those of the named file) and the texts of the failures are
-// the same as on the other platform.
+// session checks it after every handshake (a renegotiation too) by the decision of
+// PsServerCertificateWindows.cpp, so that what is trusted and the texts of the failures
+// are the same as on the other platform.
 #define SECURITY_WIN32
 #include "PsTls.h"
 
@@ -15,28 +15,21 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <vector>
 
+#include "PsServerCertificateWindows.h"
+#include "PsSystemMessage.h"
 #include "PsWideText.h"
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// The system's words for a status code, without the line end.
+// The system's words for a status code, without the line end and the closing full stop.
 std::string StatusText(long code) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  if (text != nullptr) ::LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
-    words.pop_back();
+  std::wstring words = SystemMessage(static_cast<DWORD>(code));
+  while (!words.empty() && (words.back() == L'.' || words.back() == L' ')) words.pop_back();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
   return words.empty() ? std::string("error ") + hex : WideToAnsi(words);
@@ -82,56 +75,19 @@ struct TCertificateFree {
 };
 using TCertificate = std::unique_ptr<const CERT_CONTEXT, TCertificateFree>;
 
-struct TStoreClose {
-  void operator()(void* store) const { ::CertCloseStore(store, 0); }
-};
-using TStore = std::unique_ptr<void, TStoreClose>;
-
-struct TChainFree {
-  void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
-};
-
-// The certificates of a PEM file in a memory store; throws tfCertificateFile.
-TStore TrustedFile(const std::string& path) {
-  std::ifstream in(AnsiToWide(path).c_str(), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  TStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-  const std::string begin = "-----BEGIN CERTIFICATE-----";
-  const std::string end = "-----END CERTIFICATE-----";
-  int added = 0;
-  for (size_t at = text.find(begin); in && store && at != std::string::npos; at = text.find(begin, at + 1)) {
-    const size_t stop = text.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string block = text.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    if (!::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                                &size, nullptr, nullptr))
-      continue;
-    std::vector<BYTE> der(size);
-    if (::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, der.data(),
-                               &size, nullptr, nullptr) &&
-        ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
-                                           nullptr))
-      ++added;
-  }
-  if (!in || !store || added == 0)
-    throw EPsTlsError(TPsTlsFailure::tfCertificateFile, "\"" + path + "\" (no certificate can be read from it)");
-  return store;
-}
-
-bool InStore(void* store, const CERT_CONTEXT* certificate) {
-  const CERT_CONTEXT* found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                           certificate, nullptr);
-  if (found == nullptr) return false;
-  ::CertFreeCertificateContext(found);
-  return true;
+// Record sizes a session can work with: some room for data, header and trailer within a
+// record's bounds.
+bool UsableStreamSizes(const SecPkgContext_StreamSizes& sizes) {
+  constexpr unsigned long kMaxPart = 1u << 16;
+  return sizes.cbMaximumMessage > 0 && sizes.cbMaximumMessage <= kMaxPart && sizes.cbHeader <= kMaxPart &&
+         sizes.cbTrailer <= kMaxPart;
 }
 
 class TSchannelSession final : public TPsTlsSession {
 public:
   TSchannelSession(TPsSocket socket, const TPsTlsSettings& settings)
       : Socket(static_cast<SOCKET>(socket)), Settings(settings) {
-    if (!Settings.CAFile.empty()) FileTrust = TrustedFile(Settings.CAFile);
+    if (!Settings.CAFile.empty()) FileTrust = ReadTrustedCertificateFile(Settings.CAFile);
   }
 
   ~TSchannelSession() override {
@@ -142,16 +98,7 @@ public:
 
   void Handshake() override {
     StartStep(Settings.HandshakeTimeout);
-    SECURITY_STATUS status = Step(nullptr);
-    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_INCOMPLETE_CREDENTIALS) {
-      if (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE) {
-        if (status == SEC_E_INCOMPLETE_MESSAGE || Received.empty()) ReceiveForHandshake();
-      }
-      status = Step(&Received);
-    }
-    if (status != SEC_E_OK) throw EPsTlsError(TPsTlsFailure::tfHandshake, StatusText(status));
-    ::QueryContextAttributesW(&Context, SECPKG_ATTR_STREAM_SIZES, &Sizes);
-    CheckCertificate();
+    FinishHandshake(Step(nullptr));
     Usable = true;
   }
 
@@ -236,6 +183,7 @@ public:
   }
 
 private:
+  static constexpr char kAlertRecord = 21;  // TLS record content type of an alert
   static constexpr DWORD RequestFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                         ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
 
@@ -273,7 +221,7 @@ private:
   }
 
   void ReceiveForHandshake() {
-    if (!WaitForInput()) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(Settings.HandshakeTimeout));
+    if (!WaitForInput()) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
     char buffer[16384];
     const int got = ::recv(Socket, buffer, sizeof buffer, 0);
     if (got == 0) throw EPsTlsError(TPsTlsFailure::tfClosed, "");
@@ -285,56 +233,56 @@ private:
     Received.insert(Received.end(), buffer, buffer + got);
   }
 
-  // RFC 6125 through the system's SSL policy: the chain must end at a trusted root (or,
-  // with a named file, reach one of its certificates, which are trusted as they stand), be
-  // in its validity, and name the host.
+  // The handshake's further rounds after a step gave status, each within the step's
+  // deadline; then the record sizes and the server's certificate are checked.
+  void FinishHandshake(SECURITY_STATUS status) {
+    while (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_INCOMPLETE_CREDENTIALS) {
+      if (Deadline && TClock::now() >= *Deadline) throw EPsTlsError(TPsTlsFailure::tfTimeout, std::to_string(StepTimeout));
+      if (status == SEC_E_INCOMPLETE_MESSAGE || (status == SEC_I_CONTINUE_NEEDED && Received.empty()))
+        ReceiveForHandshake();
+      status = Step(&Received);
+    }
+    if (status != SEC_E_OK) throw EPsTlsError(TPsTlsFailure::tfHandshake, StatusText(status));
+    const SECURITY_STATUS sized = ::QueryContextAttributesW(&Context, SECPKG_ATTR_STREAM_SIZES, &Sizes);
+    if (sized != SEC_E_OK) throw EPsTlsError(TPsTlsFailure::tfHandshake, StatusText(sized));
+    if (!UsableStreamSizes(Sizes))
+      throw EPsTlsError(TPsTlsFailure::tfHandshake, TlsDetailText(TPsTlsDetail::tdBadStreamSizes));
+    CheckCertificate();
+  }
+
   void CheckCertificate() {
     const CERT_CONTEXT* raw = nullptr;
     if (::QueryContextAttributesW(&Context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw) != SEC_E_OK || raw == nullptr)
-      throw EPsTlsError(TPsTlsFailure::tfNotTrusted, "the server sent no certificate");
+      throw EPsTlsError(TPsTlsFailure::tfNotTrusted, TlsDetailText(TPsTlsDetail::tdNoServerCertificate));
     const TCertificate certificate(raw);
-    CERT_CHAIN_PARA chainPara{};
-    chainPara.cbSize = sizeof chainPara;
-    const CERT_CHAIN_CONTEXT* built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr,
-                                   FileTrust ? FileTrust.get() : certificate->hCertStore, &chainPara, 0, nullptr, &built))
-      throw EPsTlsError(TPsTlsFailure::tfNotTrusted, StatusText(static_cast<long>(::GetLastError())));
-    const std::unique_ptr<const CERT_CHAIN_CONTEXT, TChainFree> chain(built);
-    bool vouched = false;  // a certificate of the named file is in the chain
-    if (FileTrust) {
-      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-      for (DWORD i = 0; i < simple->cElement; ++i)
-        if (InStore(FileTrust.get(), simple->rgpElement[i]->pCertContext)) vouched = true;
-      if (!vouched) throw EPsTlsError(TPsTlsFailure::tfNotTrusted, "no certificate of the named file issued it");
+    VerifyServerCertificate(certificate.get(), FileTrust.get(), Settings.HostName);
+  }
+
+  // A renegotiation the server asked for: the handshake's rounds within the handshake's
+  // limit (the step that met it may be a wait of 0 ms), and the (new) certificate checked
+  // again. A failure ends the session.
+  void Renegotiate() {
+    const auto stepDeadline = Deadline;
+    const int32_t stepTimeout = StepTimeout;
+    StartStep(Settings.HandshakeTimeout);
+    try {
+      // Schannels that took the whole request leave no bytes for the first new round.
+      FinishHandshake(Step(Received.empty() ? nullptr : &Received));
+    } catch (...) {
+      Usable = false;
+      Ended = true;
+      throw;
     }
-    std::wstring host = AnsiToWide(Settings.HostName);
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-    ssl.cbSize = sizeof ssl;
-    ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.pwszServerName = host.data();
-    CERT_CHAIN_POLICY_PARA policy{};
-    policy.cbSize = sizeof policy;
-    policy.dwFlags = vouched ? CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG : 0;
-    policy.pvExtraPolicyPara = &ssl;
-    CERT_CHAIN_POLICY_STATUS result{};
-    result.cbSize = sizeof result;
-    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &result))
-      throw EPsTlsError(TPsTlsFailure::tfNotTrusted, StatusText(static_cast<long>(::GetLastError())));
-    switch (static_cast<unsigned long>(result.dwError)) {
-      case 0: return;
-      case static_cast<unsigned long>(CERT_E_EXPIRED):
-        if (::CertVerifyTimeValidity(nullptr, certificate->pCertInfo) < 0)
-          throw EPsTlsError(TPsTlsFailure::tfNotYetValid, StatusText(result.dwError));
-        throw EPsTlsError(TPsTlsFailure::tfExpired, StatusText(result.dwError));
-      case static_cast<unsigned long>(CERT_E_CN_NO_MATCH):
-        throw EPsTlsError(TPsTlsFailure::tfWrongName, Settings.HostName);
-      default: throw EPsTlsError(TPsTlsFailure::tfNotTrusted, StatusText(result.dwError));
-    }
+    Deadline = stepDeadline;
+    StepTimeout = stepTimeout;
   }
 
   // Decrypts the records in Received: true when it made progress (data, or the end), false
   // when a record is still incomplete. A failure ends the stream with TransferFailure.
   bool DecryptBuffered() {
+    // A TLS 1.2 alert record that decrypts to nothing is the closing alert (some
+    // Schannels report it so rather than as the end of the context).
+    const bool closingAlert = Received.front() == kAlertRecord;
     SecBuffer buffers[4] = {{static_cast<unsigned long>(Received.size()), SECBUFFER_DATA, Received.data()},
                             {0, SECBUFFER_EMPTY, nullptr},
                             {0, SECBUFFER_EMPTY, nullptr},
@@ -349,8 +297,10 @@ private:
       return true;
     }
     std::vector<char> extra;
+    bool produced = false;
     for (const SecBuffer& b : buffers) {
       if (b.BufferType == SECBUFFER_DATA && b.cbBuffer > 0) {
+        produced = true;
         const char* data = static_cast<const char*>(b.pvBuffer);
         Plain.insert(Plain.end(), data, data + b.cbBuffer);
       }
@@ -362,14 +312,8 @@ private:
     Received.swap(extra);
     // The closing alert ends the stream; a renegotiation request (or a TLS 1.3 message
     // after the handshake) needs another handshake step with what follows it.
-    if (status == SEC_I_CONTEXT_EXPIRED) Ended = true;
-    if (status == SEC_I_RENEGOTIATE) {
-      const SECURITY_STATUS again = Step(&Received);
-      if (again != SEC_E_OK && again != SEC_I_CONTINUE_NEEDED) {
-        TransferFailure = StatusText(again);
-        Ended = true;
-      }
-    }
+    if (status == SEC_I_CONTEXT_EXPIRED || (closingAlert && !produced)) Ended = true;
+    if (status == SEC_I_RENEGOTIATE) Renegotiate();
     return true;
   }
 
@@ -408,11 +352,11 @@ private:
 
   int SendWithoutWaiting(const char* data, unsigned long size) {
     u_long nonBlocking = 1;
-    ::ioctlsocket(Socket, FIONBIO, &nonBlocking);
+    if (::ioctlsocket(Socket, FIONBIO, &nonBlocking) != 0) return SOCKET_ERROR;
     const int sent = ::send(Socket, data, static_cast<int>(size), 0);
     const int failure = ::WSAGetLastError();
     nonBlocking = 0;
-    ::ioctlsocket(Socket, FIONBIO, &nonBlocking);
+    if (::ioctlsocket(Socket, FIONBIO, &nonBlocking) != 0) return SOCKET_ERROR;
     ::WSASetLastError(failure);
     return sent;
   }
@@ -423,6 +367,7 @@ private:
   }
 
   void StartStep(int32_t timeout) {
+    StepTimeout = timeout;
     if (timeout == WaitForever)
       Deadline.reset();
     else
@@ -448,7 +393,7 @@ private:
 
   SOCKET Socket;
   TPsTlsSettings Settings;
-  TStore FileTrust;
+  TCertificateStore FileTrust;
   TCredentials Credentials;
   CtxtHandle Context{};
   bool HaveContext = false;
@@ -460,6 +405,7 @@ private:
   bool Usable = false;
   bool SendTimedOut = false;
   std::optional<TClock::time_point> Deadline;
+  int32_t StepTimeout = WaitForever;
 };
 
 }  // namespace
@@ -467,3 +413,5 @@ private:
 std::unique_ptr<TPsTlsSession> CreatePlatformTlsSession(TPsSocket socket, const TPsTlsSettings& settings) {
   return std::make_unique<TSchannelSession>(socket, settings);
 }
+
+void CheckPlatformCertificateFile(const std::string& path) { (void)ReadTrustedCertificateFile(path); }

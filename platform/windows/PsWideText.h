@@ -1,5 +1,6 @@
 // Code page 1254 texts to and from the UTF-16 of the Windows wide functions (file names,
-// module path, window captions). Declared for the files of this folder only.
+// module path, window captions), for the files of this folder and the Win32 window's
+// captions (app/win32/Win32Look.h).
 #pragma once
 
 #include <string>

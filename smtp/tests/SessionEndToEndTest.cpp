@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PsClearLoginSmtp.h"
 #include "MailServerProcess.h"
 #include "PsException.h"
 #include "PsMessage.h"
@@ -42,8 +43,6 @@ class SessionEndToEnd : public ::testing::Test {
 protected:
   void StartServer(const std::vector<std::string>& arguments = {}) {
     Server = std::make_unique<MailServerProcess>(Received.Path(), arguments);
-    // The harness offers its login in the clear on loopback only.
-    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.SetHost("127.0.0.1");
     Smtp.SetPort(Server->Port());
   }
@@ -59,7 +58,7 @@ protected:
   TempDir Received;
   TempDir Files;
   std::unique_ptr<MailServerProcess> Server;
-  TPsSMTP Smtp;
+  TClearLoginSMTP Smtp;
   TPsMessage Message;
   StatusRecorder Statuses;
 };

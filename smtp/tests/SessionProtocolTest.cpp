@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "PsClearLoginSmtp.h"
+#include "PsCodePage.h"
 #include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
+#include "PsTempFolder.h"
 #include "PsTestMatchers.h"
 #include "PsTestSmtpPeer.h"
 #include "PsTestStack.h"
@@ -35,8 +38,6 @@ class SessionProtocol : public ::testing::Test {
 protected:
   SessionProtocol() {
     Smtp.HeloName = "client.test";
-    // The scripted peers speak in the clear on loopback; a login there is allowed.
-    Smtp.AllowClearLoginOnLoopback = true;
     Smtp.OnStatus = [this](TPsComponent*, TPsStatus, const std::string& text) { Events.push_back(text); };
     Message.ResetMessage();
     Message.From.Address = "sender@example.com";
@@ -68,7 +69,7 @@ protected:
 
   pstest::TScopedTestStack TestStack;        // beneath every component of the test
   std::unique_ptr<TScriptedSmtpPeer> Peer;  // declared before Smtp, so Smtp closes before the peer is joined
-  TPsSMTP Smtp;
+  TClearLoginSMTP Smtp;
   TPsMessage Message;
   std::vector<std::string> Events;
 };
@@ -400,8 +401,11 @@ TEST_F(SessionProtocol, LoginIsTakenOncePerSessionWithBase64CredentialsAndNoCred
   Smtp.CloseSession();
   EXPECT_FALSE(Smtp.LoggedIn());
 
-  const std::vector<std::string> mail{"MAIL FROM:<sender@example.com>", "RCPT TO:<to@example.com>", "DATA", "<DATA>"};
-  std::vector<std::string> expected{"EHLO client.test", "RSET", "AUTH LOGIN", Base64(user), Base64(password)};
+  // The server offers SIZE: MAIL FROM declares the message's size.
+  const std::vector<::testing::Matcher<std::string>> mail{pstest::MatchesPattern("MAIL FROM:<sender@example\\.com> SIZE=[0-9]+"),
+                                                          "RCPT TO:<to@example.com>", "DATA", "<DATA>"};
+  std::vector<::testing::Matcher<std::string>> expected{"EHLO client.test", "RSET", "AUTH LOGIN", Base64(user),
+                                                        Base64(password)};
   expected.insert(expected.end(), mail.begin(), mail.end());
   expected.push_back("RSET");
   expected.insert(expected.end(), mail.begin(), mail.end());
@@ -675,3 +679,153 @@ TEST(SessionSettings, AssignTakesOverTheConnectionAndLoginSettings) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- PIPELINING and SIZE
+
+// A server that offers PIPELINING gets RSET, MAIL FROM, the RCPT TOs and DATA in one
+// write, and the dialogue is otherwise the one of a server without it.
+TEST_F(SessionProtocol, PipeliningServerReceivesTheEnvelopeAsOneGroup) {
+  Message.Recipients.AddressesFromText("a@example.com, b@example.com, c@example.com");
+  Serve(peer::HappySend(3, peer::PipeliningEhlo));
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+
+  EXPECT_THAT(Peer->Finish(),
+              ElementsAre("EHLO client.test", "RSET", "MAIL FROM:<sender@example.com>", "RCPT TO:<a@example.com>",
+                          "RCPT TO:<b@example.com>", "RCPT TO:<c@example.com>", "DATA", "<DATA>", "QUIT"));
+  EXPECT_THAT(Peer->Receives(), ::testing::Contains("RSET\r\nMAIL FROM:<sender@example.com>\r\nRCPT TO:<a@example.com>\r\n"
+                                                    "RCPT TO:<b@example.com>\r\nRCPT TO:<c@example.com>\r\nDATA\r\n"));
+  EXPECT_THAT(Peer->DataText(), HasSubstr("\r\n\r\nbody line\r\n"));
+  EXPECT_THAT(Events, ElementsAreArray(kSendStatuses));
+}
+
+// A failure inside a group: the replies after the EHLO, played to a server with and
+// without PIPELINING. Both give the same failure and the same status lines, and no byte of
+// the message goes out.
+struct GroupFailure {
+  const char* Name;
+  std::vector<TPeerStep> Replies;  // from the reply to RSET on
+  size_t FailingReply;             // the index of the reply the send fails on
+  int Code;                        // of the reply error; 0 for a lost connection
+  const char* Text;
+};
+void PrintTo(const GroupFailure& c, std::ostream* os) { *os << c.Name; }
+
+class SessionGroupFailure : public SessionProtocol, public ::testing::WithParamInterface<GroupFailure> {
+protected:
+  struct TOutcome {
+    int Code = -1;
+    std::string Text;
+    std::vector<std::string> Events;
+    std::string Received;
+  };
+
+  TOutcome SendWith(const std::string& ehloReply, bool upToTheFailure) {
+    const GroupFailure& c = GetParam();
+    std::vector<TPeerStep> script = peer::Opening(ehloReply);
+    const size_t replies = upToTheFailure ? c.FailingReply + 1 : c.Replies.size();
+    script.insert(script.end(), c.Replies.begin(), c.Replies.begin() + static_cast<long>(replies));
+    Serve(script);
+    Events.clear();
+    TOutcome outcome;
+    Smtp.OpenSession(1000);
+    try {
+      Smtp.SendMail(Message);
+      ADD_FAILURE() << "the send must fail";
+    } catch (const EPsProtocolReplyError& e) {
+      outcome.Code = e.ReplyCode;
+      outcome.Text = e.Message();
+    } catch (const EPsConnClosedGracefully& e) {
+      outcome.Code = 0;
+      outcome.Text = e.Message();
+    }
+    Events.push_back("<failure>");
+    Smtp.CloseSession();
+    Peer->Finish();
+    outcome.Events = Events;
+    outcome.Received = Peer->Received();
+    Peer.reset();
+    return outcome;
+  }
+};
+
+TEST_P(SessionGroupFailure, GivesTheFailureOfTheDialogueInTurnsAndNoMessageByte) {
+  const GroupFailure& c = GetParam();
+  Message.Recipients.AddressesFromText("first@example.com, second@example.com, third@example.com");
+  const TOutcome inTurns = SendWith("250 peer.test", true);
+  const TOutcome grouped = SendWith(peer::PipeliningEhlo, false);
+
+  EXPECT_EQ(grouped.Code, c.Code);
+  EXPECT_EQ(grouped.Text, c.Text);
+  EXPECT_EQ(inTurns.Code, c.Code);
+  EXPECT_EQ(inTurns.Text, c.Text);
+  EXPECT_THAT(grouped.Events, ElementsAreArray(inTurns.Events));
+  EXPECT_THAT(grouped.Received, HasSubstr("RSET\r\nMAIL FROM:<sender@example.com>\r\nRCPT TO:<first@example.com>\r\n"
+                                          "RCPT TO:<second@example.com>\r\nRCPT TO:<third@example.com>\r\nDATA\r\n"));
+  for (const std::string& received : {grouped.Received, inTurns.Received}) {
+    EXPECT_THAT(received, Not(HasSubstr("Subject:")));
+    EXPECT_THAT(received, Not(HasSubstr("body line")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SessionGroupFailure,
+    ::testing::Values(
+        GroupFailure{"SecondRecipientRefused",
+                     {peer::Ok(), peer::Ok(), peer::Ok(), peer::Reply("550-No such user here\r\n550 5.1.1 Mailbox unavailable"),
+                      peer::Ok(), peer::Reply("354 go ahead")},
+                     3, 550, "No such user here\r\n5.1.1 Mailbox unavailable\r\n"},
+        GroupFailure{"DataRefused",
+                     {peer::Ok(), peer::Ok(), peer::Ok(), peer::Ok(), peer::Ok(),
+                      peer::Reply("554 5.5.1 Error: no valid recipients")},
+                     5, 554, "5.5.1 Error: no valid recipients\r\n"},
+        GroupFailure{"MailRefusedAsTooLarge",
+                     {peer::Ok(), peer::Reply("552 5.3.4 Message size exceeds fixed limit"),
+                      peer::Reply("503 5.5.1 Error: need MAIL command"), peer::Reply("503 5.5.1 Error: need MAIL command"),
+                      peer::Reply("503 5.5.1 Error: need MAIL command"), peer::Reply("503 5.5.1 Error: need MAIL command")},
+                     1, 552, "5.3.4 Message size exceeds fixed limit\r\n"},
+        GroupFailure{"ServiceClosingInTheGroup",
+                     {peer::Ok(), peer::Ok(), TPeerStep{"421 4.3.2 Shutting down\r\n", TPeerStep::Close}},
+                     2, 421, "4.3.2 Shutting down\r\n"},
+        GroupFailure{"ClosedAfterTheFirstReply", {TPeerStep{"250 OK\r\n", TPeerStep::Close}}, 0, 0,
+                     "Connection Closed Gracefully."}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// With SIZE offered, MAIL FROM declares the size of the message as sent (the DATA text
+// without its end mark; this one has no line that the dot rule doubles), at most the
+// margin kept for the Date line above it.
+TEST_F(SessionProtocol, MailFromDeclaresTheMessageSize) {
+  pstest::TTempFolder folder;
+  const std::string path = folder / "ek.bin";
+  pstest::WriteTextFile(path, std::string(100000, 'x') + "\r\n.\r\n");
+  Message.AddAttachment(path);
+  Serve(peer::HappySend(1, "250-peer.test\r\n250-PIPELINING\r\n250 SIZE"));
+  Smtp.OpenSession(1000);
+  Smtp.SendMail(Message);
+  Smtp.CloseSession();
+  const std::vector<std::string> lines = Peer->Finish();
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_THAT(lines[2], pstest::MatchesPattern("MAIL FROM:<sender@example\\.com> SIZE=[0-9]+"));
+  const int64_t declared = std::stoll(lines[2].substr(lines[2].find('=') + 1));
+  const auto sent = static_cast<int64_t>(Peer->DataText().size());
+  EXPECT_GE(declared, sent);
+  EXPECT_LE(declared, sent + 16);
+}
+
+// A message over the server's limit is refused before MAIL FROM: nothing of the envelope
+// or the message goes out, and the text names both sizes.
+TEST_F(SessionProtocol, MessageOverTheServersLimitIsRefusedBeforeMailFrom) {
+  pstest::TTempFolder folder;
+  const std::string path = folder / "buyuk.bin";
+  pstest::WriteTextFile(path, std::string(2000000, 'x'));
+  Message.AddAttachment(path);
+  Serve(peer::Opening("250-peer.test\r\n250-PIPELINING\r\n250 SIZE 2000000"));
+  Smtp.OpenSession(1000);
+  const std::string text = ExpectFailure<EPsException>([&] { Smtp.SendMail(Message); });
+  EXPECT_EQ(AnsiToUtf8(text), "İleti sunucunun kabul ettiği boyuttan büyük: 2,8 MB > 2,0 MB.");
+  Smtp.CloseSession();
+  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "QUIT"));
+  EXPECT_THAT(Events, ElementsAre("Connecting to 127.0.0.1.", "Connected.", "<failure>", "Disconnecting.",
+                                  "Disconnected."));
+}

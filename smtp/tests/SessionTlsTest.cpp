@@ -1,9 +1,9 @@
 // The protected session end to end: aiosmtpd with STARTTLS and with TLS from the first
 // byte, its login checking the password, certificates made for the test by the openssl
-// command line; each refusal (certificate expired, not trusted, for another name; no
-// STARTTLS, STARTTLS refused, a login in the clear, a wrong password, a stalled handshake)
-// ends the send with its own failure, nothing of the message or the login goes out after
-// it, and the password shows in no status text and no failure text.
+// command line; each refusal (certificate expired, not trusted, for another name; an old
+// protocol; a wrong password) ends the send with its own failure, nothing of the message
+// or the login goes out after it, and the password shows in no status text and no failure
+// text. The refusals a scripted peer shows are in SessionTlsRefusalTest.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "MailServerProcess.h"
-#include "PsCoder3to4.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
-#include "WindowSend.h"
-#include "PsTestSmtpPeer.h"
+#include "SessionLogin.h"
 #include "PsTls.h"
 #include "TestCertificates.h"
 
@@ -28,24 +26,9 @@ using ::testing::Not;
 
 namespace {
 
-namespace peer = pstest::peer;
+using namespace sessionlogin;
 
-const std::string kUser = "posta.kullanici";
-const std::string kPassword = "Gizli-Parola-42!";
-
-std::string Base64(const std::string& text) { return TPsEncoder::EncodeTextOnce<TPsEncoderMIME>(text); }
-
-// Every form in which the password could leak: as it is, and Base64 alone or in the
-// PLAIN answer.
-std::vector<std::string> SecretForms() {
-  return {kPassword, Base64(kPassword), Base64(std::string(1, '\0') + kUser + '\0' + kPassword)};
-}
-
-void ExpectNoSecret(const std::string& text) {
-  for (const std::string& secret : SecretForms()) EXPECT_THAT(text, Not(HasSubstr(secret)));
-}
-
-class SessionTls : public ::testing::Test {
+class SessionTls : public LoginSession {
 protected:
   static void SetUpTestSuite() { Certificates = new TestCertificates(); }
   static void TearDownTestSuite() {
@@ -53,16 +36,7 @@ protected:
     Certificates = nullptr;
   }
 
-  SessionTls() {
-    Smtp.HeloName = "client.test";
-    Smtp.Timeouts.SetAll(10000);
-    Smtp.OnStatus = [this](TPsComponent*, TPsStatus, const std::string& text) { Statuses.push_back(text); };
-    Message.ResetMessage();
-    Message.From.Address = "gonderen@example.com";
-    Message.Recipients.AddressesFromText("alici@example.com");
-    Message.Subject = "TLS ile rapor";
-    Message.Body = {ToWindows1254("Birinci satır"), ToWindows1254("İkinci satır")};
-  }
+  SessionTls() { Message.Body = {ToWindows1254("Birinci satır"), ToWindows1254("İkinci satır")}; }
 
   // aiosmtpd with the certificate NAME, in mode starttls or implicit, with a login.
   void StartServer(const std::string& certificate, const std::string& mode, std::vector<std::string> extra = {}) {
@@ -73,33 +47,10 @@ protected:
     Server = std::make_unique<MailServerProcess>(Received.Path(), arguments);
   }
 
+  // The server, trusting the test CA.
   void UseServer(int port, TPsSecurity security, const std::string& host = "localhost") {
-    Smtp.SetHost(host);
-    Smtp.SetPort(port);
-    Smtp.Security = security;
+    LoginSession::UseServer(port, security, host);
     Smtp.CAFile = Certificates->CaFile();
-    Smtp.Username = kUser;
-    Smtp.Password = kPassword;
-    Smtp.SetAuthenticationType(atAutomatic);
-  }
-
-  void SendAsTheWindowDoes() { ::SendAsTheWindowDoes(Smtp, Message); }
-
-  // The send's failure text; fails the test when the send succeeds.
-  template <class E>
-  std::string SendExpectingFailure() {
-    try {
-      SendAsTheWindowDoes();
-    } catch (const E& failure) {
-      return failure.what();
-    }
-    ADD_FAILURE() << "the send succeeded";
-    return {};
-  }
-
-  void ExpectNoSecretAnywhere(const std::string& failure) {
-    ExpectNoSecret(failure);
-    for (const std::string& text : Statuses) ExpectNoSecret(text);
   }
 
   void ExpectArrivedAsSent() {
@@ -117,9 +68,6 @@ protected:
   static TestCertificates* Certificates;
   TempDir Received;
   std::unique_ptr<MailServerProcess> Server;
-  TPsSMTP Smtp;
-  TPsMessage Message;
-  std::vector<std::string> Statuses;
 };
 
 TestCertificates* SessionTls::Certificates = nullptr;
@@ -283,66 +231,6 @@ TEST_F(SessionTls, UnreadableCertificateFileIsNamedInTheFailure) {
   const std::string failure = SendExpectingFailure<EPsTlsError>();
 
   EXPECT_THAT(failure, HasSubstr("TLS failure: cannot use the certificate file \"" + Smtp.CAFile + "\""));
-}
-
-// The refusals a scripted peer shows best: what the client wrote, line by line.
-class SessionTlsScripted : public SessionTls {
-protected:
-  void Serve(std::vector<pstest::TPeerStep> script) {
-    Peer = std::make_unique<pstest::TScriptedSmtpPeer>(std::move(script));
-    UseServer(Peer->Port(), seStartTls, "127.0.0.1");
-  }
-  std::unique_ptr<pstest::TScriptedSmtpPeer> Peer;
-};
-
-TEST_F(SessionTlsScripted, ServerWithoutStartTlsEndsTheSessionInTheClear) {
-  Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME")});
-
-  const std::string failure = SendExpectingFailure<EPsException>();
-
-  EXPECT_EQ(failure, "The server does not offer STARTTLS; nothing is sent without TLS.");
-  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "QUIT"));
-  ExpectNoSecretAnywhere(failure);
-}
-
-TEST_F(SessionTlsScripted, RefusedStartTlsShowsTheServersWords) {
-  Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 STARTTLS"),
-         peer::Reply("454 4.7.0 TLS not available due to local problem")});
-
-  const std::string failure = SendExpectingFailure<EPsProtocolReplyError>();
-
-  EXPECT_EQ(failure, "The server refused STARTTLS: 4.7.0 TLS not available due to local problem\r\n");
-  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "STARTTLS", "QUIT"));
-}
-
-TEST_F(SessionTlsScripted, LoginInTheClearIsRefusedBeforeAnyOfItIsSent) {
-  Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 AUTH PLAIN LOGIN"), peer::Ok()});
-  Smtp.Security = seNone;
-
-  const std::string failure = SendExpectingFailure<EPsException>();
-
-  EXPECT_EQ(failure, "The login needs TLS: the password is not sent over a connection without it.");
-  EXPECT_THAT(Peer->Finish(), ElementsAre("EHLO client.test", "RSET", "QUIT"));
-  ExpectNoSecretAnywhere(failure);
-}
-
-TEST_F(SessionTlsScripted, StalledHandshakeEndsWithinTheReadTimeout) {
-  Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 STARTTLS"), peer::Reply("220 go ahead")});
-  Smtp.Timeouts.SetAll(300);
-
-  const std::string failure = SendExpectingFailure<EPsTlsError>();
-
-  EXPECT_EQ(failure, "TLS failure: the handshake did not finish within 300 ms.");
-  EXPECT_FALSE(Smtp.IsConnected());
-}
-
-TEST(SessionDefaults, PortFollowsTheSecurityMode) {
-  EXPECT_EQ(TPsSMTP::DefaultPort(seNone), 25);
-  EXPECT_EQ(TPsSMTP::DefaultPort(seStartTls), 587);
-  EXPECT_EQ(TPsSMTP::DefaultPort(seTls), 465);
-  TPsSMTP smtp;
-  EXPECT_EQ(smtp.Security, seNone);
-  EXPECT_EQ(smtp.Port(), 25);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void Settle() {
   }
 }
 
-void Print(const std::string& name, const std::wstring& value) { PrintUtf8(Utf8ToWide(name) + L": " + value + L"\n"); }
+void Print(const std::string& name, const std::wstring& value) { PrintUtf8(FromUtf8(name) + L": " + value + L"\n"); }
 
 // Keys as the keyboard delivers them: to the control with the focus.
 void Key(WPARAM key) {
@@ -166,6 +166,7 @@ const wchar_t* OutcomeName(TSendOutcome outcome) {
     case TSendOutcome::soWarning: return L"warning";
     case TSendOutcome::soNotConfirmed: return L"not-confirmed";
     case TSendOutcome::soFailed: return L"failed";
+    case TSendOutcome::soCancelled: return L"cancelled";
     case TSendOutcome::soSent: return L"sent";
   }
   return L"?";
@@ -262,7 +263,7 @@ void Drive(const std::vector<std::string>& a) {
   // 6. No user: no login, the message is delivered through the port typed in the dialog.
   OpenSettings("fourth");
   Retype(d.edtUser, "");
-  OnWindowThread([&] { ::SetFocus(d.BitBtn1); });
+  OnWindowThread([&] { ::SetFocus(d.btnOk); });
   Key(VK_RETURN);
   WaitClosed("fourth");
   Send("plain", [] {});

@@ -13,7 +13,6 @@ import subprocess
 import sys
 import unittest
 
-from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -39,35 +38,19 @@ class Win32SettingsDialog(unittest.TestCase):
             self.logins.append(mechanism)
             return AuthResult(success=False)
 
-        self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port, authenticator=authenticator,
-                                 auth_require_tls=False)
-        self.server.start()
-        self.xvfb = None
-        self.display = os.environ.get("DISPLAY")
-        if not self.display:
-            self.xvfb, self.display = win32_smoke.start_xvfb()
+        win32_smoke.start_server(self, self.handler, self.port, authenticator=authenticator, auth_require_tls=False)
+        self.display = win32_smoke.display_for(self)
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
         self.settings = os.path.splitext(win32_smoke.ARGS.driver)[0] + ".ini"
         with open(self.settings, "wb") as ini:
             ini.write(b"[SMTP]\r\nHost=127.0.0.1\r\nUser=eski\r\n")
-
-    def tearDown(self):
-        if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait(timeout=30)
-        self.server.stop()
-        os.remove(self.settings)
+        self.addCleanup(os.remove, self.settings)
 
     def run_driver(self):
-        driver = subprocess.Popen([win32_smoke.ARGS.wine, win32_smoke.ARGS.driver, str(self.port), "gonderen@ornek.test", "alici@ornek.test",
+        driver = win32_smoke.start_helper(self, [win32_smoke.ARGS.wine, win32_smoke.ARGS.driver, str(self.port), "gonderen@ornek.test", "alici@ornek.test",
                                    USER, PASSWORD, USER2, PASSWORD2, CAFILE],
                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            stdout, stderr = driver.communicate(timeout=150)
-        except subprocess.TimeoutExpired:
-            driver.kill()
-            stdout, stderr = driver.communicate(timeout=30)
-            self.fail("the driver did not end: " + stderr.decode())
+        stdout, stderr = win32_smoke.communicate_within(self, driver, 150)
         self.assertEqual(driver.returncode, 0, stdout.decode() + stderr.decode())
         for secret in (PASSWORD, PASSWORD2):
             for encoding in ("utf-8", "cp1254", "utf-16-le"):

@@ -25,39 +25,61 @@ ARGS = None
 TITLE = "         E - Mail Gönderme Programı"
 
 
-def start_xvfb():
+def end_process(process):
+    """Ends a helper this test started, if it still runs, and reaps it (a bounded wait)."""
+    if process.poll() is None:
+        process.kill()
+    process.communicate(timeout=30)
+
+
+def start_helper(test, command, **options):
+    """Starts a helper process that is ended when the test ends, however it ends."""
+    process = subprocess.Popen(command, **options)
+    test.addCleanup(end_process, process)
+    return process
+
+
+def start_server(test, handler, port, **options):
+    server = Controller(handler, hostname="127.0.0.1", port=port, **options)
+    server.start()
+    test.addCleanup(server.stop)
+    return server
+
+
+def display_for(test):
+    """The display the prefix was started on, else a private Xvfb ended with the test (Wine
+    takes the display when the prefix's first program starts)."""
+    if os.environ.get("DISPLAY"):
+        return os.environ["DISPLAY"]
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start_helper(test, ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                 pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as announced:
-        return xvfb, ":" + announced.readline().strip()
+        return ":" + announced.readline().strip()
+
+
+def communicate_within(test, driver, seconds):
+    try:
+        return driver.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        driver.kill()
+        _, stderr = driver.communicate(timeout=30)
+        test.fail("the driver did not end: " + stderr.decode())
 
 
 class Win32WindowSmoke(unittest.TestCase):
     def setUp(self):
         self.handler = RecordingHandler()
         self.port = free_port()
-        self.server = Controller(self.handler, hostname="127.0.0.1", port=self.port)
-        self.server.start()
-        # The display the prefix was started on, else a private Xvfb (Wine takes the display
-        # when the prefix's first program starts).
-        self.xvfb = None
-        self.display = os.environ.get("DISPLAY")
-        if not self.display:
-            self.xvfb, self.display = start_xvfb()
+        start_server(self, self.handler, self.port)
+        self.display = display_for(self)
         self.env = dict(os.environ, DISPLAY=self.display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
         self.beside_program = os.path.splitext(ARGS.driver)[0] + ".ini"
         self.in_user_folder = os.path.join(self.unix_path(self.windows_variable("APPDATA")), "Postaci", "postaci.ini")
         for settings in (self.beside_program, self.in_user_folder):
             if os.path.exists(settings):
                 os.remove(settings)
-
-    def tearDown(self):
-        if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait(timeout=30)
-        self.server.stop()
 
     def windows_variable(self, name):
         """An environment variable as the prefix's Windows programs see it."""
@@ -76,7 +98,7 @@ class Win32WindowSmoke(unittest.TestCase):
     def send_through_the_window(self):
         """Runs the driver through one send; returns its status box lines and the message."""
         self.handler.messages.clear()
-        driver = subprocess.Popen([ARGS.wine, ARGS.driver, "127.0.0.1", str(self.port), "gonderen@ornek.test",
+        driver = start_helper(self, [ARGS.wine, ARGS.driver, "127.0.0.1", str(self.port), "gonderen@ornek.test",
                                    "alici@ornek.test", "Deneme: çalışıyor mu?", "Satır bir\nSatır iki"],
                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         seen = False
@@ -84,12 +106,7 @@ class Win32WindowSmoke(unittest.TestCase):
         while not seen and driver.poll() is None and time.monotonic() < deadline:
             seen = '"' + TITLE + '"' in self.window_names()
             time.sleep(0.1)
-        try:
-            stdout, stderr = driver.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            driver.kill()
-            stdout, stderr = driver.communicate(timeout=30)
-            self.fail("the driver did not end: " + stderr.decode())
+        stdout, stderr = communicate_within(self, driver, 120)
         self.assertTrue(seen, "the window's title never showed on the display")
         self.assertEqual(driver.returncode, 0, stderr.decode())
         # The status box's own CR LF line ends, written through the console's text mode.

@@ -1,8 +1,10 @@
 // Schannel sessions under Wine against TLS servers on loopback (tls_servers.py starts them
 // and names their ports and the test CA in the environment): a verified exchange, each kind
 // of certificate failure with its text, a silent server within the handshake limit, and a
-// server that closes during the handshake.
+// server that closes during the handshake; and the host-name rules of the certificate
+// decision.
 #include "PsComponent.h"
+#include "PsServerCertificateWindows.h"
 #include "PsStack.h"
 #include "PsTls.h"
 
@@ -107,5 +109,38 @@ TEST_F(SchannelSession, UnreadableCertificateFileIsNamed) {
     EXPECT_NE(std::string(e.what()).find("Z:\\no\\such\\ca.pem"), std::string::npos) << e.what();
   }
 }
+
+// The host-name rules the other platform's library applies: exact names without regard to
+// ASCII case; a wildcard only as the whole first label, for one label, never directly
+// under a one-label suffix.
+struct TNameRow {
+  const char* Pattern;
+  const char* Host;
+  bool Matches;
+};
+
+class CertificateName : public testing::TestWithParam<TNameRow> {};
+
+TEST_P(CertificateName, MatchesAsTheOtherPlatformDoes) {
+  EXPECT_EQ(CertificateNameMatches(GetParam().Pattern, GetParam().Host), GetParam().Matches)
+      << GetParam().Pattern << " for " << GetParam().Host;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CertificateName,
+                         testing::Values(TNameRow{"mail.example.test", "mail.example.test", true},
+                                         TNameRow{"MAIL.Example.TEST", "mail.example.test", true},
+                                         TNameRow{"mail.example.test", "mail.example.tes", false},
+                                         TNameRow{"*.example.test", "mail.example.test", true},
+                                         TNameRow{"*.example.test", "a.b.example.test", false},
+                                         TNameRow{"*.example.test", "example.test", false},
+                                         TNameRow{"*.example.test", ".example.test", false},
+                                         TNameRow{"*.test", "example.test", false},
+                                         TNameRow{"*.test", "*.test", true},
+                                         TNameRow{"m*.example.test", "mail.example.test", false},
+                                         TNameRow{"*mail.example.test", "mail.example.test", false},
+                                         TNameRow{"mail.*.test", "mail.example.test", false},
+                                         TNameRow{"*.*.test", "a.b.test", false},
+                                         TNameRow{"*.example.test", "m_l.example.test", false},
+                                         TNameRow{"", "", false}));
 
 }  // namespace

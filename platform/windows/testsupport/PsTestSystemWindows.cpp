@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "../PsSystemMessage.h"
+
 namespace pstest {
 
 // _putenv_s changes the C runtime's copy and the process environment alike.
@@ -16,12 +18,13 @@ void UnsetEnvironment(const std::string& name) { ::_putenv_s(name.c_str(), ""); 
 
 const char* HomeFolderVariable() { return "USERPROFILE"; }
 
+// In the system's code page, as the file layer's failure shows it.
 std::string MissingFileText() {
-  char text[512] = {};
-  const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+  const std::wstring words = SystemMessage(ERROR_FILE_NOT_FOUND);
+  const int size = static_cast<int>(words.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, words.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string message(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, words.data(), size, message.data(), n, nullptr, nullptr);
   return message;
 }
 

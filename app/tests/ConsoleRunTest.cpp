@@ -184,24 +184,59 @@ TEST_F(ConsoleRunTest, BodyFileFromStandardInputIsSent) {
   EXPECT_TRUE(server.Faults().empty()) << testing::PrintToString(server.Faults());
 }
 
-TEST_F(ConsoleRunTest, EnvelopeAddressesAreRefusedNotChanged) {
+struct TRefusalCase {
+  std::string Option;  // --from, --to or --bcc
+  std::string Typed;
+  std::string Warning;  // the field's warning on standard error
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* os) { *os << c.Option << " " << testing::PrintToString(c.Typed); }
+
+const char* const kSenderWarning = "UYARI: Gönderen E-mail Bilgisi Geçersiz. Tek Bir E-mail Adresi Yazıp Tekrar Deneyiniz.";
+const char* const kRecipientWarning =
+    "UYARI: Göndereceğiniz E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.";
+const char* const kBlindCopyWarning =
+    "UYARI: Gizli Kopya E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.";
+
+class ConsoleAddressRefusal : public ConsoleRunTest, public testing::WithParamInterface<TRefusalCase> {};
+
+// An address is taken as typed or refused with its field's warning (exit status 2) before
+// any connection: a recording server that accepts every connection sees none.
+TEST_P(ConsoleAddressRefusal, IsRefusedWithTheFieldsWarningAndNothingSent) {
   TScriptedPeer server([](TPeerSession& s) {
     s.Send("220 peer.test\r\n");
-    s.ReadLine();
-    s.Send("250 ok\r\n");
     s.ReadUntilClose();
   });
-  std::vector<std::string> injected = SendTo(server.Port());
-  injected[5] = "a@x.test> BODY=8BITMIME SIZE=1";
-  const TRun refused = RunSend(injected);
-  EXPECT_EQ(refused.Status, 1);
-  // The sender field is read as one address (blanks between its words dropped), and that
-  // address is refused as it would go out.
-  EXPECT_THAT(refused.Out,
-              HasSubstr("HATA VAR:Invalid sender address \"a@x.test>BODY=8BITMIMESIZE=1\": it contains \">\"."));
-  ASSERT_TRUE(server.Wait());
-  EXPECT_THAT(server.Received(), Not(HasSubstr("MAIL FROM")));
+  std::vector<std::string> arguments = SendTo(server.Port());
+  if (GetParam().Option == "--bcc") {
+    arguments.insert(arguments.end(), {"--bcc", GetParam().Typed});
+  } else {
+    const size_t at = GetParam().Option == "--from" ? 5 : 7;
+    arguments[at] = GetParam().Typed;
+  }
+  const TRun run = RunSend(arguments);
+  EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
+  EXPECT_THAT(run.Err, HasSubstr(GetParam().Warning));
+  EXPECT_EQ(run.Out, "");
+  EXPECT_FALSE(server.Accepted());
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConsoleAddressRefusal,
+    testing::Values(TRefusalCase{"--from", "ali@x.test\r\nRCPT TO:<evil@x.test>", kSenderWarning},
+                    TRefusalCase{"--from", "Evil <evil@y.test>\nAli <ali@x.test>", kSenderWarning},
+                    TRefusalCase{"--from", "a@x.test SIZE=1", kSenderWarning},
+                    TRefusalCase{"--from", "a@x.test> BODY=8BITMIME SIZE=1", kSenderWarning},
+                    TRefusalCase{"--from", "Ekip: a@x.test", kSenderWarning},
+                    TRefusalCase{"--from", "a@x.test\x7f", kSenderWarning},
+                    TRefusalCase{"--to", "b@x.test SIZE=1", kRecipientWarning},
+                    TRefusalCase{"--to", "b@x.test\r\nDATA", kRecipientWarning},
+                    TRefusalCase{"--to", "b@x.test, c@x.test\x01", kRecipientWarning},
+                    TRefusalCase{"--bcc", "c@x.test\nRCPT TO:<d@x.test>", kBlindCopyWarning},
+                    TRefusalCase{"--bcc", "c@x.test SIZE=1", kBlindCopyWarning},
+                    TRefusalCase{"--bcc", "c@x.test\x1b[2J", kBlindCopyWarning}));
+
+TEST_F(ConsoleRunTest, AddressOutsideTheCodePageIsRefusedNotChanged) {
   TScriptedPeer unused([](TPeerSession& s) { s.StaySilent(Ms(500)); });
   std::vector<std::string> outside = SendTo(unused.Port());
   outside[5] = "a\xff@x.test";  // no UTF-8: it would become "a?@x.test", another mailbox

@@ -1,36 +1,26 @@
-// Files on Windows: the file stream over file handles, and the backend of the platform file
-// interface. The logic's paths are code page 1254; they become UTF-16 here, at the
-// boundary, so that every name the code page can hold reaches the file system unchanged.
+// The backend of the program's files on Windows: its places, the staged copy and the
+// settings file replaced whole. The logic's paths are code page 1254; they become UTF-16
+// here, at the boundary, so that every name the code page can hold reaches the file
+// system unchanged.
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include "PsBaseTexts.h"
 #include "PsCodePage.h"
+#include "PsFileHandlesWindows.h"
 #include "PsWideText.h"
-#include "PsWinHandle.h"
 
 namespace {
 
-// The system's text for a failure code, in code page 1254 without its line end.
-std::string SystemErrorText(DWORD code) { return WideToAnsi(SystemErrorWide(code)); }
-
-std::string OpenFailureText(const char* what, const std::string& path, DWORD code) {
-  return std::string(what) + " \"" + path + "\". " + SystemErrorText(code);
-}
-
-// Reading shares everything, as a file opened to be read denies nothing to others; a file
-// being created is the writer's alone until it is closed.
-HANDLE OpenForReading(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HANDLE CreateForWriting(const std::wstring& path, DWORD disposition) {
-  return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::string WriteFailureText(const std::string& path, DWORD error) {
+  return std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " + SystemErrorText(error);
 }
 
 // A new file for the staged copy: written and then read back by this process alone;
@@ -39,9 +29,6 @@ HANDLE CreateStagedCopy(const std::wstring& path) {
   return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
-
-// Moves at most one block (ReadFile and WriteFile take 32-bit counts).
-DWORD BlockOf(int64_t count) { return static_cast<DWORD>(count > (1 << 30) ? (1 << 30) : count); }
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {
   while (size > 0) {
@@ -53,50 +40,6 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  const std::wstring native = AnsiToWide(path);
-  const bool reading = mode == TPsFileMode::OpenRead;
-  const HANDLE file = reading ? OpenForReading(native) : CreateForWriting(native, CREATE_ALWAYS);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw EFOpenError(OpenFailureText(reading ? "Cannot open file" : "Cannot create file", path, ::GetLastError()));
-  }
-  Handle = reinterpret_cast<intptr_t>(file);
-}
-
-TPsFileStream::~TPsFileStream() {
-  if (Handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(Handle));
-}
-
-int64_t TPsFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  DWORD read = 0;
-  if (!::ReadFile(reinterpret_cast<HANDLE>(Handle), buffer, BlockOf(count), &read, nullptr)) {
-    throw EReadError("Stream read error: " + Path + ": " + SystemErrorText(::GetLastError()));
-  }
-  return read;
-}
-
-int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  DWORD written = 0;
-  if (!::WriteFile(reinterpret_cast<HANDLE>(Handle), buffer, BlockOf(count), &written, nullptr)) {
-    throw EWriteError("Stream write error: " + Path + ": " + SystemErrorText(::GetLastError()));
-  }
-  return written;
-}
-
-int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
-  const DWORD method = origin == TPsSeekOrigin::Begin ? FILE_BEGIN : origin == TPsSeekOrigin::Current ? FILE_CURRENT : FILE_END;
-  LARGE_INTEGER distance{};
-  distance.QuadPart = offset;
-  LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(Handle), distance, &position, method)) return -1;
-  return position.QuadPart;
-}
-
-namespace {
 
 // Gives claim(path) fresh temporary names in target's folder until it succeeds or fails for
 // another reason than a name already taken; the name it took is left in tempPath. The name
@@ -258,26 +201,61 @@ public:
     return std::make_unique<TPsFileStream>(target, reinterpret_cast<intptr_t>(copy.Release()));
   }
 
-  bool ReadSmallFile(const std::string& path, std::string& content) override {
-    THandle in(OpenForReading(AnsiToWide(path)));
-    if (!in.Valid()) return false;
+  TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
     content.clear();
-    char buffer[4096];
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+      return TBoundedRead::NotRegular;
+    THandle in(OpenForReading(AnsiToWide(path)));
+    if (!in.Valid()) return TBoundedRead::Unreadable;
+    // A console, a pipe or a device: reading could wait for ever or never end.
+    if (::GetFileType(in.Get()) != FILE_TYPE_DISK) return TBoundedRead::NotRegular;
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
+      const int64_t room = maxBytes - static_cast<int64_t>(content.size()) + 1;
       DWORD n = 0;
-      if (!::ReadFile(in.Get(), buffer, sizeof buffer, &n, nullptr)) return false;
-      if (n == 0) return true;
-      content.append(buffer, n);
+      if (!::ReadFile(in.Get(), buffer.data(), BlockOf(std::min<int64_t>(room, static_cast<int64_t>(buffer.size()))), &n,
+                      nullptr))
+        return TBoundedRead::Unreadable;
+      if (n == 0) return TBoundedRead::Read;
+      content.append(buffer.data(), n);
+      if (static_cast<int64_t>(content.size()) > maxBytes) {
+        content.resize(static_cast<size_t>(maxBytes));
+        return TBoundedRead::TooLarge;
+      }
     }
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed,
-                                            [&](HANDLE out) { return WriteAll(out, content.data(), content.size()); });
-    if (!ok) throw EPlatformFileError("Cannot write file \"" + path + "\". " + SystemErrorText(::GetLastError()));
+    ReplaceFileThrough(path, [&](TPsStream& out) { out.WriteBuffer(content.data(), static_cast<int64_t>(content.size())); });
   }
 
-  // The file system takes the code page's bytes as they are through the ANSI functions.
+  void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) override {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) != 0)
+      throw EPlatformFileError(WriteFailureText(path, ERROR_ACCESS_DENIED));
+    std::exception_ptr failure;
+    const auto produce = [&](HANDLE out) {
+      HANDLE own = INVALID_HANDLE_VALUE;
+      if (!::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+      try {
+        TPsFileStream stream(path, reinterpret_cast<intptr_t>(own));
+        write(stream);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    const bool ok = ReplaceThroughTemporary(AnsiToWide(path), TDurability::Flushed, produce);
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) throw EPlatformFileError(WriteFailureText(path, ::GetLastError()));
+  }
+
+  // The file stream and the TLS layer of this platform take code page 1254 paths and make
+  // them UTF-16 themselves, so the path is handed on as it is.
   std::string NativePath(const std::string& path) override { return path; }
 };
 

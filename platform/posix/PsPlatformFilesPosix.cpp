@@ -1,14 +1,17 @@
-// Files on POSIX: the file stream over file descriptors, and the backend of the platform
-// file interface. The file system speaks UTF-8; the logic's paths are code page 1254 and
-// are converted here, at the boundary.
+// The backend of the program's files on POSIX: its places (the executable, the home, the
+// settings and staging folders), the staged copy and the settings file replaced whole. The
+// file system speaks UTF-8; the logic's paths are code page 1254 and are converted here,
+// at the boundary.
 #include "PsFileCopyPosix.h"
 #include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -20,55 +23,6 @@
 #include "PsBaseTexts.h"
 #include "PsCodePage.h"
 #include "PsRetryPosix.h"
-
-namespace {
-
-// One read or write, repeated when a signal interrupts it: bytes moved, -1 on failure.
-ssize_t ReadSome(int fd, void* buffer, size_t size) {
-  return RetryOnInterrupt([&] { return ::read(fd, buffer, size); });
-}
-
-ssize_t WriteSome(int fd, const void* buffer, size_t size) {
-  return RetryOnInterrupt([&] { return ::write(fd, buffer, size); });
-}
-
-std::string OpenFailureText(const char* what, const std::string& path, int err) {
-  return std::string(what) + " \"" + path + "\". " + std::strerror(err);
-}
-}  // namespace
-
-TPsFileStream::TPsFileStream(const std::string& path, TPsFileMode mode) : Path(path) {
-  // POSIX opens never lock others out, which is the "deny nothing" sharing of the original.
-  const int flags = mode == TPsFileMode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    throw EFOpenError(OpenFailureText(BaseText(mode == TPsFileMode::OpenRead ? TPsBaseText::FileOpenFailed : TPsBaseText::FileCreateFailed), path, errno));
-  }
-  Handle = fd;
-}
-
-TPsFileStream::~TPsFileStream() {
-  if (Handle >= 0) ::close(static_cast<int>(Handle));
-}
-
-int64_t TPsFileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = ReadSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EReadError(std::string(BaseText(TPsBaseText::StreamReadError)) + ": " + Path + ": " + std::strerror(errno));
-  return n;
-}
-
-int64_t TPsFileStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const ssize_t n = WriteSome(static_cast<int>(Handle), buffer, static_cast<size_t>(count));
-  if (n < 0) throw EWriteError(std::string(BaseText(TPsBaseText::StreamWriteError)) + ": " + Path + ": " + std::strerror(errno));
-  return n;
-}
-
-int64_t TPsFileStream::Seek(int64_t offset, TPsSeekOrigin origin) {
-  const int whence = origin == TPsSeekOrigin::Begin ? SEEK_SET : origin == TPsSeekOrigin::Current ? SEEK_CUR : SEEK_END;
-  return ::lseek(static_cast<int>(Handle), static_cast<off_t>(offset), whence);
-}
 
 namespace {
 
@@ -223,20 +177,47 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Replaces target with content unless it exists and may not be written; false with errno.
-bool ReplaceWritable(const std::string& target, const std::string& content) {
+// Replaces target with what produce(fd) writes unless it exists and may not be written, or
+// is no regular file (a device, a FIFO: renaming over it would take its name); false with
+// errno.
+template <typename Producer>
+bool ReplaceWritable(const std::string& target, Producer produce) {
   struct stat info {};
   const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   // The owner's write bit as well: a privileged user may write anything.
   if (exists && ((info.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0)) {
     errno = EACCES;
     return false;
   }
   const mode_t mode = exists ? (info.st_mode & 0777) : (0666 & ~CurrentUmask());
-  TFileDescriptor written = ReplaceThroughTemporary(target, mode, TDurability::Flushed, [&](int out) {
-    return WriteAll(out, content.data(), content.size());
-  });
+  TFileDescriptor written = ReplaceThroughTemporary(target, mode, TDurability::Flushed, produce);
   return written.Valid() && written.Close();
+}
+
+[[noreturn]] void ThrowWriteFailure(const std::string& path, int err) {
+  throw EPlatformFileError(std::string(BaseText(TPsBaseText::FileWriteFailed)) + " \"" + path + "\". " +
+                           Utf8ToAnsi(std::strerror(err)));
+}
+
+// Reads at most maxBytes (plus one byte to see whether more follows) from a descriptor.
+TBoundedRead ReadAtMost(int fd, std::string& content, int64_t maxBytes) {
+  content.clear();
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const size_t room = static_cast<size_t>(maxBytes - static_cast<int64_t>(content.size())) + 1;
+    const ssize_t n = ReadSome(fd, buffer.data(), std::min(buffer.size(), room));
+    if (n < 0) return TBoundedRead::Unreadable;
+    if (n == 0) return TBoundedRead::Read;
+    content.append(buffer.data(), static_cast<size_t>(n));
+    if (static_cast<int64_t>(content.size()) > maxBytes) {
+      content.resize(static_cast<size_t>(maxBytes));
+      return TBoundedRead::TooLarge;
+    }
+  }
 }
 
 class TPosixFiles final : public TPlatformFiles {
@@ -291,23 +272,44 @@ public:
     return std::make_unique<TPsFileStream>(target, static_cast<intptr_t>(copy.Release()));
   }
 
-  bool ReadSmallFile(const std::string& path, std::string& content) override {
-    TFileDescriptor in(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.Valid()) return false;
+  TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
     content.clear();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ReadSome(in.Get(), buffer, sizeof buffer);
-      if (n <= 0) return n == 0;
-      content.append(buffer, static_cast<size_t>(n));
-    }
+    // A device is not even opened (opening some has effects); the check after the open
+    // covers a file swapped in between. O_NONBLOCK: opening a FIFO would wait for a writer.
+    struct stat info {};
+    if (::stat(NativePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return TBoundedRead::NotRegular;
+    TFileDescriptor in(::open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!in.Valid()) return TBoundedRead::Unreadable;
+    if (::fstat(in.Get(), &info) != 0) return TBoundedRead::Unreadable;
+    if (!S_ISREG(info.st_mode)) return TBoundedRead::NotRegular;
+    return ReadAtMost(in.Get(), content, maxBytes);
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string target;
-    if (!SaveTarget(NativePath(path), target) || !ReplaceWritable(target, content)) {
-      throw EPlatformFileError("Cannot write file \"" + path + "\". " + Utf8ToAnsi(std::strerror(errno)));
-    }
+    const bool ok = SaveTarget(NativePath(path), target) &&
+                    ReplaceWritable(target, [&](int out) { return WriteAll(out, content.data(), content.size()); });
+    if (!ok) ThrowWriteFailure(path, errno);
+  }
+
+  void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) override {
+    std::exception_ptr failure;
+    const auto produce = [&](int out) {
+      const int own = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
+      if (own < 0) return false;
+      try {
+        TPsFileStream stream(path, static_cast<intptr_t>(own));
+        write(stream);
+        return true;
+      } catch (...) {
+        failure = std::current_exception();
+        return false;
+      }
+    };
+    std::string target;
+    const bool ok = SaveTarget(NativePath(path), target) && ReplaceWritable(target, produce);
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) ThrowWriteFailure(path, errno);
   }
 
   std::string NativePath(const std::string& path) override { return AnsiToUtf8(path); }

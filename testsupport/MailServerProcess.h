@@ -3,10 +3,10 @@
 #pragma once
 
 #include "PsTempFolder.h"
+#include "PsTestProcess.h"
 
 #include <map>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // The tests' temporary folder, under the name these tests know it by.
@@ -14,19 +14,18 @@ using TempDir = pstest::TTempFolder;
 
 // Starts /usr/bin/python3 mail_server.py --port 0 --out DIR [--auth-login USER:PASSWORD];
 // the constructor waits (at most 20 s) for the port line and throws std::runtime_error
-// when none comes. The destructor stops the child by its PID (SIGTERM, then SIGKILL after
-// 5 s) and waits for it.
+// when none comes. The child is stopped with the object (PsTestProcess.h), also when the
+// constructor throws.
 class MailServerProcess {
 public:
   explicit MailServerProcess(const std::string& outDir, const std::vector<std::string>& extraArguments = {});
-  ~MailServerProcess();
   MailServerProcess(const MailServerProcess&) = delete;
   MailServerProcess& operator=(const MailServerProcess&) = delete;
 
   int Port() const { return ServerPort; }
 
 private:
-  pid_t Child = -1;
+  pstest::TChildProcess Child;
   int ServerPort = 0;
 };
 

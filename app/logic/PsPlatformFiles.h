@@ -4,6 +4,8 @@
 // own encoding.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,14 @@ class TPsStream;
 class EPlatformFileError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// How a bounded read of a whole file went.
+enum class TBoundedRead {
+  Read,        // the whole file is in content
+  Unreadable,  // missing, or the system refused the open or a read (errno / last error)
+  NotRegular,  // a FIFO, a device, a folder: not read at all
+  TooLarge     // more than the bound: only the bound's bytes were read
 };
 
 class TPlatformFiles {
@@ -47,14 +57,26 @@ public:
   // held in memory whole.
   virtual std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) = 0;
 
-  // The whole content of a small file (a settings file); false when it cannot be read.
-  virtual bool ReadSmallFile(const std::string& path, std::string& content) = 0;
+  // Reads at most maxBytes of a regular file into content. A FIFO, a device or a folder
+  // is refused at once (NotRegular), never waited on; a file holding more than maxBytes
+  // gives TooLarge with its first maxBytes in content.
+  virtual TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) = 0;
+  // The whole content of a small regular file (at most 1 MiB); false when it cannot be read.
+  bool ReadSmallFile(const std::string& path, std::string& content) {
+    return ReadBoundedFile(path, content, int64_t{1} << 20) == TBoundedRead::Read;
+  }
   // Replaces the file's content through a temporary file in the same folder renamed over
   // it, so that a crash leaves either the old or the new content. A symbolic link is
   // followed: its final target is replaced, beside itself, and the link stays. A file that
   // is not writable is not replaced. Throws EPlatformFileError when the file cannot be
   // written.
   virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
+  // Writes a new file in place of path through write(stream): into a temporary file beside
+  // it that replaces path, as WriteFileAtomically does, only once write has returned. When
+  // write throws or a write, flush or rename fails, the temporary file is removed and path
+  // is left as it was; write's exception is passed on, a file failure is EPlatformFileError.
+  // An existing path that is not a regular file, or not writable, is refused untouched.
+  virtual void ReplaceFileThrough(const std::string& path, const std::function<void(TPsStream&)>& write) = 0;
 
   // The path in the file system's own encoding, for libraries that open files by path.
   virtual std::string NativePath(const std::string& path) = 0;

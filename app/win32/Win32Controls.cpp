@@ -1,0 +1,181 @@
+#include "Win32Controls.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// A control that never keeps the focus hands it straight back to the control that had it,
+// so a click or its access key leaves the keyboard where it was.
+LRESULT CALLBACK NoFocusProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto previous = reinterpret_cast<HWND>(wParam);
+  if (message == WM_SETFOCUS && previous != nullptr && ::IsWindow(previous)) {
+    ::SetFocus(previous);
+    return 0;
+  }
+  return CallOwnProcedure(control, message, wParam, lParam);
+}
+
+// A button with a caption colour of its own draws itself: the system's push button has none.
+bool DrawsItself(const TControlDefinition& control) {
+  return control.Kind == TControlKind::Button && control.Text.Source != TColor::TSource::Own;
+}
+
+// A single-line text stands in the middle of its height; a wrapped one starts at the top.
+DWORD LabelStyle(const TControlDefinition& control) {
+  DWORD style = SS_NOPREFIX | ((control.Style & csCentred) != 0 ? SS_CENTER : SS_LEFT);
+  if ((control.Style & csWordWrap) == 0) style |= SS_CENTERIMAGE;
+  if ((control.Style & csEndEllipsis) != 0) style |= SS_ENDELLIPSIS;
+  return style;
+}
+
+DWORD EditStyle(const TControlDefinition& control) {
+  DWORD style = ES_AUTOHSCROLL;
+  if ((control.Style & csPassword) != 0) style |= ES_PASSWORD;
+  if ((control.Style & csPortNumber) != 0) style |= ES_NUMBER;
+  return style;
+}
+
+// The system's memo has no scroll bar that comes and goes: each memo has its vertical one.
+DWORD MemoStyle(const TControlDefinition& control) {
+  DWORD style = ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | ES_AUTOVSCROLL;
+  if ((control.Style & csBothScroll) != 0) style |= WS_HSCROLL | ES_AUTOHSCROLL;
+  return style;
+}
+
+}  // namespace
+
+TWin32Controls::TWin32Controls(const TWindowDefinition& definition) : Window(definition) {
+  BackgroundBrush = BrushOf(definition.Background);
+}
+
+HFONT TWin32Controls::FontOf(const TFontSpec& font) { return Fonts.try_emplace(font, font).first->second.Get(); }
+
+HBRUSH TWin32Controls::BrushOf(const TColor& color) {
+  switch (color.Source) {
+    case TColor::TSource::TooltipBackground: return ::GetSysColorBrush(COLOR_INFOBK);
+    case TColor::TSource::TooltipText: return ::GetSysColorBrush(COLOR_INFOTEXT);
+    case TColor::TSource::Own: return ::GetSysColorBrush(COLOR_WINDOW);
+    case TColor::TSource::Value: break;
+  }
+  return Brushes.try_emplace(color.Value, color.Value).first->second.Get();
+}
+
+void TWin32Controls::Build(HWND window) {
+  for (const int id : Window.KeyboardOrder) Create(window, Window.Control(id));
+  for (const TControlDefinition& control : Window.Controls) {
+    if (!Window.InKeyboardOrder(control.Id)) Create(window, control);
+  }
+  for (const auto& [handle, control] : Controls) {
+    if ((control->Style & csOnTop) != 0) ::SetWindowPos(handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
+  const wchar_t* className = L"STATIC";
+  std::wstring text = TextOf(control.Caption);
+  DWORD style = 0;
+  DWORD extended = 0;
+  TBounds bounds = Window.BoundsInWindow(control);
+  switch (control.Kind) {
+    case TControlKind::Panel:
+    case TControlKind::Picture: return;  // painted by the window
+    case TControlKind::Label: style = LabelStyle(control); break;
+    case TControlKind::Notice:
+      style = SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
+      extended = WS_EX_DLGMODALFRAME;
+      break;
+    case TControlKind::Edit:
+      className = L"EDIT";
+      style = EditStyle(control);
+      extended = WS_EX_CLIENTEDGE;
+      break;
+    case TControlKind::Memo:
+      className = L"EDIT";
+      style = MemoStyle(control);
+      extended = WS_EX_CLIENTEDGE;
+      if (!text.empty()) text += L"\r\n";  // the caption is the first line, an empty one after it
+      break;
+    case TControlKind::Button:
+      className = L"BUTTON";
+      style = DrawsItself(control) ? BS_OWNERDRAW : BS_PUSHBUTTON;
+      break;
+    case TControlKind::ComboBox:
+      className = L"COMBOBOX";
+      style = WS_VSCROLL | CBS_DROPDOWNLIST;
+      bounds.Height = control.ListHeight;  // the closed box's height is the system's
+      break;
+  }
+  if ((control.Style & csHidden) == 0) style |= WS_VISIBLE;
+  if (Window.InKeyboardOrder(control.Id)) style |= WS_TABSTOP;
+  const HWND handle = CreateControl(window, className, text, style, bounds, control.Id, FontOf(control.Font), extended);
+  if (handle == nullptr) throw std::runtime_error("cannot create the control " + std::to_string(control.Id));
+  Handles[control.Id] = handle;
+  Controls[handle] = &control;
+  if ((control.Style & csNoFocus) != 0) Subclass(handle, NoFocusProcedure);
+  if ((control.Style & csPortNumber) != 0) ::SendMessageW(handle, EM_LIMITTEXT, 5, 0);
+  for (const TChoice& choice : control.Choices) {
+    const auto index = ::SendMessageW(handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TextOf(choice.Caption).c_str()));
+    ::SendMessageW(handle, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(choice.Value));
+  }
+  if (!control.Choices.empty()) ::SendMessageW(handle, CB_SETCURSEL, 0, 0);
+}
+
+HWND TWin32Controls::Get(int id) const {
+  const auto found = Handles.find(id);
+  if (found == Handles.end()) throw std::logic_error("no such control: " + std::to_string(id));
+  return found->second;
+}
+
+const TControlDefinition* TWin32Controls::ControlOf(HWND handle) const {
+  const auto found = Controls.find(handle);
+  return found != Controls.end() ? found->second : nullptr;
+}
+
+std::optional<LRESULT> TWin32Controls::Look(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CTLCOLORSTATIC: {
+      // A text on the window's background, or on a background of its own.
+      const auto dc = reinterpret_cast<HDC>(wParam);
+      const TControlDefinition* control = ControlOf(reinterpret_cast<HWND>(lParam));
+      if (control != nullptr && control->Text.Source != TColor::TSource::Own) ::SetTextColor(dc, ColorOf(control->Text));
+      if (control != nullptr && control->Background.Source != TColor::TSource::Own) {
+        ::SetBkColor(dc, ColorOf(control->Background));
+        return reinterpret_cast<LRESULT>(BrushOf(control->Background));
+      }
+      ::SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(BackgroundBrush);
+    }
+    case WM_CTLCOLOREDIT: {
+      const TControlDefinition* control = ControlOf(reinterpret_cast<HWND>(lParam));
+      if (control == nullptr || control->Text.Source == TColor::TSource::Own) return std::nullopt;
+      ::SetTextColor(reinterpret_cast<HDC>(wParam), ColorOf(control->Text));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+    }
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      const TControlDefinition* control = ControlOf(item.hwndItem);
+      if (control == nullptr || !DrawsItself(*control)) return std::nullopt;
+      DrawPushButton(item, ColorOf(control->Text));
+      return TRUE;
+    }
+    case WM_SETCURSOR: {
+      const TControlDefinition* control = ControlOf(reinterpret_cast<HWND>(wParam));
+      if (control == nullptr || (control->Style & csHandCursor) == 0 || LOWORD(lParam) != HTCLIENT) return std::nullopt;
+      ::SetCursor(::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+      return TRUE;
+    }
+    default: return std::nullopt;
+  }
+}
+
+void TWin32Controls::Paint(HDC dc) const {
+  for (const TControlDefinition& control : Window.Controls) {
+    const TBounds bounds = Window.BoundsInWindow(control);
+    if (control.Kind == TControlKind::Panel) {
+      RECT edge{bounds.Left, bounds.Top, bounds.Right(), bounds.Bottom()};
+      ::DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+    }
+    if (control.Kind == TControlKind::Picture) DrawLetter(dc, bounds);
+  }
+}
