@@ -8,10 +8,15 @@ if(WIN32)
   set(POSTACI_PLATFORM_LIBS_Sockets ws2_32)
   set(POSTACI_PLATFORM_LIBS_Terminal shell32)
   set(POSTACI_PLATFORM_LIBS_Idna normaliz)
+  set(POSTACI_PLATFORM_LIBS_CredentialStore advapi32)
 else()
   set(POSTACI_PLATFORM posix)
   set(POSTACI_PLATFORM_SUFFIX Posix)
   set(POSTACI_PLATFORM_LIBS_Idna idn2)
+  # The Secret Service client behind PsCredentialStorePosix.cpp.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  set(POSTACI_PLATFORM_LIBS_CredentialStore PkgConfig::LIBSECRET)
 endif()
 set(POSTACI_PLATFORM_DIR ${PROJECT_SOURCE_DIR}/platform/${POSTACI_PLATFORM})
 
@@ -24,7 +29,8 @@ else()
 endif()
 
 # postaci_platform_sources(TARGET concern...): adds this platform's file of each concern
-# (Sockets, FileStream, CodePage, ThreadLocale, TimeZone, PlatformFiles, Terminal, Tls) to TARGET.
+# (Sockets, FileStream, CodePage, ThreadLocale, TimeZone, PlatformFiles, Terminal, Tls,
+# CredentialStore, SecretMemory, PasswordCommand) to TARGET.
 function(postaci_platform_sources target)
   foreach(concern ${ARGN})
     set(file ${POSTACI_PLATFORM_DIR}/Ps${concern}${POSTACI_PLATFORM_SUFFIX}.cpp)

@@ -8,7 +8,7 @@ namespace {
 
 enum class TOption {
   Host, From, To, Bcc, Subject, Body, BodyFile, Attach, NewName, Port, Timeout, Security, User, PasswordFile, CAFile,
-  Yes, Help, Save, Version
+  PasswordCommand, ForgetPassword, Yes, Help, Save, Version
 };
 
 const std::map<std::string, TOption>& OptionNames() {
@@ -19,12 +19,16 @@ const std::map<std::string, TOption>& OptionNames() {
       {"--port", TOption::Port},       {"--timeout", TOption::Timeout},   {"--yes", TOption::Yes},
       {"--help", TOption::Help},       {"--save", TOption::Save},         {"--version", TOption::Version},
       {"--security", TOption::Security}, {"--user", TOption::User},       {"--password-file", TOption::PasswordFile},
-      {"--cafile", TOption::CAFile},
+      {"--cafile", TOption::CAFile},   {"--password-command", TOption::PasswordCommand},
+      {"--forget-password", TOption::ForgetPassword},
   };
   return names;
 }
 
-bool TakesValue(TOption option) { return option != TOption::Yes && option != TOption::Help && option != TOption::Version; }
+bool TakesValue(TOption option) {
+  return option != TOption::Yes && option != TOption::Help && option != TOption::Version &&
+         option != TOption::ForgetPassword;
+}
 
 int32_t ParseNumber(const std::string& option, const std::string& text, int32_t low, int32_t high) {
   int32_t number = 0;
@@ -60,6 +64,8 @@ void Apply(TConsoleOptions& options, TOption option, const std::string& value) {
     case TOption::User: options.User = value; break;
     case TOption::PasswordFile: options.PasswordFile = value; break;
     case TOption::CAFile: options.CAFile = value; break;
+    case TOption::PasswordCommand: options.PasswordCommand = value; break;
+    case TOption::ForgetPassword: options.ForgetPassword = true; break;
     case TOption::Yes: options.Yes = true; break;
     case TOption::Help: options.Help = true; break;
     case TOption::Save: options.SaveFile = value; break;
@@ -98,6 +104,10 @@ TConsoleOptions ParseConsoleOptions(const std::vector<std::string>& arguments) {
   }
   if (options.Body && options.BodyFile) throw std::invalid_argument("give either --body or --body-file, not both");
   if (!options.PasswordFile.empty() && options.User.empty()) throw std::invalid_argument("--password-file needs --user");
+  if (!options.PasswordCommand.empty() && options.User.empty())
+    throw std::invalid_argument("--password-command needs --user");
+  if (options.ForgetPassword && (options.User.empty() || options.Host.empty()))
+    throw std::invalid_argument("--forget-password needs --user and --host");
   if (!portGiven) options.Port = TPsSMTP::DefaultPort(options.Security);
   return options;
 }
@@ -122,8 +132,15 @@ const char* ConsoleUsage() {
          "  --cafile FILE      trusted certificates (PEM: a CA or the server's own) instead of\n"
          "                     the system's\n"
          "  --user NAME        log in as NAME (AUTH PLAIN or LOGIN; only over TLS)\n"
-         "  --password-file F  the password is the first line of F; without it the password\n"
-         "                     comes from POSTACI_PASSWORD, else it is asked on the terminal\n"
+         "  --password-file F  the password is the first line of F (at most 4 KiB read)\n"
+         "  --password-command CMD\n"
+         "                     the password is the first line CMD prints (run by /bin/sh -c,\n"
+         "                     cmd /c on Windows; at most 4 KiB, within 30 s, exit status 0)\n"
+         "                     The password comes from POSTACI_PASSWORD, else --password-file,\n"
+         "                     else --password-command, else the one the Postaci window\n"
+         "                     remembered for this user, host and port, else the terminal\n"
+         "  --forget-password  delete the password remembered for --user, --host and --port\n"
+         "                     from the system's credential store, and send nothing\n"
          "  --timeout SECONDS  one bound for every wait for the server (default: 5 minutes\n"
          "                     for each reply, 2 for the reply to DATA, 3 for each write of\n"
          "                     the message, 10 for the reply after it)\n"

@@ -20,6 +20,8 @@ struct TConsoleOptions {
   TPsSecurity Security = seNone;
   std::string User;  // empty: no login
   std::string PasswordFile, CAFile;
+  std::string PasswordCommand;   // --password-command: run through the shell for the password
+  bool ForgetPassword = false;   // --forget-password: delete the stored entry, send nothing
   bool Yes = false;
   bool Help = false;
   bool Version = false;

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "ConsoleOptions.h"
-#include "ConsolePassword.h"
 #include "ConsoleView.h"
+#include "CredentialStore.h"
 #include "MailerForm.h"
+#include "PasswordSources.h"
 #include "PsPlatformFiles.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
@@ -96,15 +97,30 @@ void CheckUtf8Options(const TConsoleOptions& options) {
   if (options.BodyFile) Utf8Option("--body-file", *options.BodyFile);
 }
 
+// --forget-password: the entry of --user, --host and --port goes from the store.
+int ForgetPassword(const TConsoleOptions& options) {
+  TCredentialStore& store = DefaultCredentialStore();
+  if (const std::optional<std::string> reason = store.Unavailable()) {
+    std::fprintf(stderr, "postaci-send: no credential store to delete the password from: %s\n", reason->c_str());
+    return exFailed;
+  }
+  const TCredentialKey key = CredentialKeyOf(options.User, options.Host, options.Port);
+  store.Erase(key);
+  std::printf("postaci-send: no password is stored for %s at %s:%d now\n", key.User.c_str(), key.Host.c_str(),
+              static_cast<int>(key.Port));
+  return exSent;
+}
+
 int Send(const TConsoleOptions& options) {
   CheckUtf8Options(options);
   TSmtpAccess access{options.Security, options.User, std::nullopt, options.CAFile};
   // A message that is only saved logs in nowhere: no password is asked or needed.
   if (!options.User.empty() && !options.SaveFile) {
-    access.Password = ConsolePassword(options, stdin, stderr);
+    access.Password = ConsolePassword(options, stdin, stderr, DefaultCredentialStore());
     if (!access.Password) {
-      std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file, "
-                           "or run on a terminal\n%s", ConsoleUsage());
+      std::fprintf(stderr, "postaci-send: --user needs a password: set POSTACI_PASSWORD, give --password-file or "
+                           "--password-command, let the window remember it, or run on a terminal\n%s",
+                   ConsoleUsage());
       return exUsage;
     }
   }
@@ -132,7 +148,7 @@ int Send(const TConsoleOptions& options) {
     if (!form.CancelSend() && form.SendPhase() == TSendPhase::spIdle) std::_Exit(status);
   });
   form.SendPort = options.Port;
-  form.Access = access;
+  form.Access = std::move(access);
   if (options.TimeoutSeconds) form.SMTP.Timeouts.SetAll(*options.TimeoutSeconds * 1000);
   if (options.SaveFile) form.SaveFilePath = *options.SaveFile;
   form.FormShow();
@@ -161,11 +177,15 @@ int main(int argc, char** argv) {
     return exSent;
   }
   try {
+    if (options.ForgetPassword) return ForgetPassword(options);
     return Send(options);
   } catch (const EUsage& bad) {
     std::fputs("postaci-send: ", stderr);
     WriteTerminalLine(stderr, bad.what());
     return exUsage;
+  } catch (const EPasswordSourceError& failure) {
+    std::fputs("postaci-send: ", stderr);
+    WriteTerminalLine(stderr, failure.what() + std::string("; nothing was sent"));
   } catch (const std::exception& failure) {
     std::fputs("postaci-send: ", stderr);
     WriteTerminalLine(stderr, failure.what());

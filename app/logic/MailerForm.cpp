@@ -13,22 +13,28 @@
 #include "PsMessage.h"
 #include "PsSMTP.h"
 #include "PsStreams.h"
+#include "SecretMemory.h"
 
 namespace {
 constexpr int32_t kConnectTimeout = 1000;  // ms
 }
 
 TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files)
-    : TMailerForm(view, files, std::make_unique<TPsSMTP>()) {}
+    : TMailerForm(view, files, DefaultCredentialStore()) {}
 
 TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_ptr<TPsSMTP> session)
+    : TMailerForm(view, files, DefaultCredentialStore(), std::move(session)) {}
+
+TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialStore& credentials,
+                         std::unique_ptr<TPsSMTP> session)
     : OwnedMessage(std::make_unique<TPsMessage>()),
       OwnedSMTP(std::move(session)),
       Worker(std::make_unique<TSendWorker>()),
       MailMessage(*OwnedMessage),
       SMTP(*OwnedSMTP),
       View(view),
-      Files(files) {
+      Files(files),
+      Credentials(credentials) {
   MailMessage.SetAttachmentEncoding("MIME");
   MailMessage.SetEncoding(meMIME);
   MailMessage.OnInitializeISO = [this](TTransfer& transfer, char& encoding, std::string& charSet) {
@@ -61,8 +67,13 @@ TMailerForm::TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_p
   };
 }
 
-// A send still running is ended before the client and the message go.
-TMailerForm::~TMailerForm() { Worker.reset(); }
+// A send still running is ended before the client and the message go; the passwords held
+// are wiped.
+TMailerForm::~TMailerForm() {
+  Worker.reset();
+  ForgetHeldPassword();
+  WipeSecret(SMTP.Password);
+}
 
 std::string TMailerForm::SettingsFilePath() { return ChooseSettingsFile(Files); }
 
@@ -120,20 +131,101 @@ void TMailerForm::LoadSettings() {
   View.SetFieldText(TMailerField::ledFrom, settings.From);
   View.SetFieldText(TMailerField::ledTo, settings.To);
   SetSmtpSettings(ReadSmtpSettings(ini.Text), std::nullopt);
+  // An entry stored in an earlier run is the one of the login as the file names it.
+  if (RememberPassword && !Access.User.empty()) StoredKey = CurrentKey();
 }
 
 TSmtpSettings TMailerForm::SmtpSettings() const {
-  return {SettingsPort, Access.Security, Access.User, Access.CAFile};
+  return {SettingsPort, Access.Security, Access.User, Access.CAFile, RememberPassword};
 }
 
 void TMailerForm::SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password) {
   SettingsPort = settings.Port;
   SendPort = settings.EffectivePort();
-  const std::string& user = settings.User;
-  if (user != Access.User || password) Access.Password = password;
+  const std::string user = settings.User;
+  if (user != Access.User || password) {
+    ForgetHeldPassword();
+    Access.Password = password;
+    if (password) KeepSecretsOutOfCoreDumps();
+  }
   Access.Security = settings.Security;
   Access.User = user;
   Access.CAFile = settings.CAFile;
+  RememberPassword = settings.RememberPassword;
+  ForgetStaleEntry();
+}
+
+std::optional<std::string> TMailerForm::RememberPasswordUnavailable() {
+  const std::optional<std::string> reason = Credentials.Unavailable();
+  if (!reason) return std::nullopt;
+  return MailerText(TMailerText::CredentialStoreMissing) + " (" + *reason + ").";
+}
+
+// The port as the settings name it (the one the window sends to), so that an entry stays
+// the same whatever SendPort a caller points the send at.
+TCredentialKey TMailerForm::CurrentKey() {
+  return CredentialKeyOf(Access.User, View.FieldText(TMailerField::ledHost), SmtpSettings().EffectivePort());
+}
+
+bool TMailerForm::StoreUsable() { return RememberPassword && !Access.User.empty() && !Credentials.Unavailable(); }
+
+void TMailerForm::ReportStoreFailure(const std::exception& failure) {
+  View.InsertStatusLine(MailerText(TMailerText::CredentialStoreFailed) + failure.what());
+}
+
+void TMailerForm::ForgetHeldPassword() {
+  if (Access.Password) WipeSecret(*Access.Password);
+  Access.Password.reset();
+  StoredPasswordHeld = false;
+}
+
+void TMailerForm::ForgetStaleEntry() {
+  if (!StoredKey || (RememberPassword && *StoredKey == CurrentKey())) return;
+  const TCredentialKey stale = *StoredKey;
+  StoredKey.reset();
+  StoredPasswordHeld = false;
+  if (Credentials.Unavailable()) return;
+  try {
+    Credentials.Erase(stale);
+  } catch (const ECredentialStoreError& failure) {
+    ReportStoreFailure(failure);
+  }
+}
+
+void TMailerForm::TakeStoredPassword() {
+  if (!StoreUsable() || StoredPasswordRefused) return;
+  const TCredentialKey key = CurrentKey();
+  try {
+    std::optional<std::string> stored = Credentials.Read(key);
+    if (!stored) return;
+    KeepSecretsOutOfCoreDumps();
+    Access.Password = std::move(stored);
+    StoredPasswordHeld = true;
+    StoredKey = key;
+  } catch (const ECredentialStoreError& failure) {
+    ReportStoreFailure(failure);
+  }
+}
+
+// On the window's thread, after the worker ended: the store is never written from the worker.
+void TMailerForm::AfterLogin(const TSendResult& result) {
+  if (Access.User.empty() || SaveFilePath) return;
+  if (result.LoggedIn) {
+    if (!StoreUsable() || StoredPasswordHeld || !Access.Password) return;
+    const TCredentialKey key = CurrentKey();
+    try {
+      Credentials.Write(key, *Access.Password);
+      StoredKey = key;
+      StoredPasswordHeld = true;
+      StoredPasswordRefused = false;
+    } catch (const ECredentialStoreError& stored) {
+      ReportStoreFailure(stored);
+    }
+    return;
+  }
+  if (!result.LoginRefused) return;
+  if (StoredPasswordHeld) StoredPasswordRefused = true;
+  ForgetHeldPassword();
 }
 
 // One read (the lines of others stay as they are in the file now) and one replacement, so
@@ -270,9 +362,14 @@ bool TMailerForm::StagingAllowsSend() {
 
 // A message that is only saved logs in nowhere: it needs no password.
 bool TMailerForm::PasswordAtHand() {
-  if (Access.User.empty() || Access.Password || SaveFilePath) return true;
+  if (Access.User.empty() || SaveFilePath) return true;
+  ForgetStaleEntry();
+  if (!Access.Password) TakeStoredPassword();
+  if (Access.Password) return true;
   Access.Password = View.AskPassword(Access.User);
-  return Access.Password.has_value();
+  if (!Access.Password) return false;
+  KeepSecretsOutOfCoreDumps();
+  return true;
 }
 
 std::string TMailerForm::BlindCopyText() {
@@ -355,6 +452,7 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
         result.Outcome = TSendOutcome::soFailed;
         result.FailureLine = MailerText(TMailerText::FailurePrefix) + HideCredentials(Access, FailureMessage(failure)) +
                              FailureSuffix;
+        // RFC 4954 6: 535, the credentials are invalid.
         const auto* refused = dynamic_cast<const EPsProtocolReplyError*>(&failure);
         result.LoginRefused = refused != nullptr && refused->ReplyCode == 535;
       }
@@ -363,6 +461,8 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
                                                                              : result.FailureLine;
       Worker->Post([this, line] { View.InsertStatusLine(line); });
     }
+    // Also when a later step failed: the password was accepted.
+    result.LoggedIn = SMTP.LoggedIn();
     CloseAfterSend();
   } catch (...) {
     result.Unexpected = std::current_exception();
@@ -386,8 +486,9 @@ void TMailerForm::FinishSend(const TSendResult& result) {
   Worker->Join();
   SendRunning = false;
   SendOutcome = result.Outcome;
-  // A refused password is not tried again: the next send asks for it.
-  if (result.LoginRefused) Access.Password.reset();
+  // A refused password is not tried again (the next send asks for it); an accepted one is
+  // remembered when the box is on.
+  AfterLogin(result);
   View.SetBusyPanelVisible(false);
   View.ShowSendPhase(TSendPhase::spIdle);
   if (result.Unexpected) std::rethrow_exception(result.Unexpected);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AttachmentStaging.h"
+#include "CredentialStore.h"
 #include "MailerText.h"
 #include "MailerView.h"
 #include "PsComponent.h"
@@ -44,10 +45,14 @@ class TMailerForm {
 
 public:
   // The view must outlive the form. files gives the executable path, the home folder and
-  // the file operations.
+  // the file operations; credentials the store of remembered passwords (the platform's
+  // unless given).
   explicit TMailerForm(TMailerView& view, TPlatformFiles& files);
   // The same with the SMTP client the form runs (a test gives a session of its own kind).
   TMailerForm(TMailerView& view, TPlatformFiles& files, std::unique_ptr<TPsSMTP> session);
+  // The same with the store of remembered passwords (a test gives a private one).
+  TMailerForm(TMailerView& view, TPlatformFiles& files, TCredentialStore& credentials,
+              std::unique_ptr<TPsSMTP> session = std::make_unique<TPsSMTP>());
   ~TMailerForm();
   TMailerForm(const TMailerForm&) = delete;
   TMailerForm& operator=(const TMailerForm&) = delete;
@@ -78,9 +83,13 @@ public:
   void LoadSettings();
   void SaveSettings();
   // The settings dialog's values, and taking them over (with the password typed there;
-  // none: asked at the next send). A changed user forgets the password held so far.
+  // none: asked at the next send). A changed user forgets the password held so far;
+  // turning "Parolayı hatırla" off, or changing the user, deletes the stored entry.
   TSmtpSettings SmtpSettings() const;
   void SetSmtpSettings(const TSmtpSettings& settings, const std::optional<std::string>& password);
+  // Nothing when "Parolayı hatırla" can be used; else the text the dialog shows beside
+  // the box it disables (the system has no credential store to reach).
+  std::optional<std::string> RememberPasswordUnavailable();
   void SetMessageText(const std::string& title, const std::string& text);
   void SetQuestionText(const std::string& title, const std::string& text);
 
@@ -118,15 +127,29 @@ private:
   struct TSendResult {
     TSendOutcome Outcome = TSendOutcome::soNone;
     std::string FailureLine;  // of soFailed
-    bool LoginRefused = false;
+    bool LoginRefused = false;  // the server answered 535 to the login
+    bool LoggedIn = false;      // the login succeeded (also when a later step failed)
     std::exception_ptr Unexpected;  // not an exception of the send: rethrown on the window's thread
   };
   bool RequiredFieldsFilled();
   bool SenderAccepted();
   bool RecipientsAccepted();
   bool StagingAllowsSend();
-  // With a user and no password yet: asks the view once; false when the user cancels.
+  // With a user and no password yet: the stored one when "Parolayı hatırla" is on, else
+  // asks the view once; false when the user cancels.
   bool PasswordAtHand();
+  // The credential key of the login the next send makes.
+  TCredentialKey CurrentKey();
+  bool StoreUsable();
+  void TakeStoredPassword();
+  // Deletes the stored entry when the box is off or its key is no longer the login's.
+  void ForgetStaleEntry();
+  // After a send: a login that succeeded keeps its password in the store (box on); a
+  // refused one (535) forgets the password held, so the next send asks again, and the
+  // stored one is no longer read in this run (it is replaced once a new one succeeds).
+  void AfterLogin(const TSendResult& result);
+  void ForgetHeldPassword();
+  void ReportStoreFailure(const std::exception& failure);
   void Warn(TMailerText text);
   void FillMessage();
   void StartSend();
@@ -149,6 +172,11 @@ private:
 
   TMailerView& View;
   TPlatformFiles& Files;
+  TCredentialStore& Credentials;
+  bool RememberPassword = false;          // "Parolayı hatırla"
+  std::optional<TCredentialKey> StoredKey;  // the entry this form may have stored
+  bool StoredPasswordHeld = false;        // Access.Password is the stored one
+  bool StoredPasswordRefused = false;     // the server refused the stored one in this run
   TPsEMailAddressItem SenderAddress;  // the sender field as SenderAccepted read it
   bool SettingsRefused = false;  // the settings file was not read at start: never replaced
 };

@@ -29,6 +29,8 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Gizli Kopya E-mail Bilgisi Geçersiz. E-mail Adreslerini Kontrol Edip Tekrar Deneyiniz.",
     "The settings file \"%s\" is not a regular file: the settings start empty and the file is not written on closing.",
     "The settings file \"%s\" is larger than 1 MiB: the settings start empty and the file is not written on closing.",
+    "Parola hatırlanamaz: sistemin parola deposuna ulaşılamıyor",
+    "Parola deposu: ",
     "",
     "         E - Mail Gönderme Programı",
     "Host (SMTP server)",
@@ -65,6 +67,7 @@ constexpr std::array<const char*, static_cast<size_t>(TMailerText::Count)> kUtf8
     "Parola",
     " için parola:",
     "Postaci",
+    "Parolayı hatırla",
 };
 // A text left out leaves the last entry empty.
 static_assert(kUtf8Texts.back() != nullptr, "every TMailerText has its text");

@@ -41,6 +41,8 @@ enum class TMailerText {
   BlindCopyInvalid,
   SettingsNotRegular,  // "%s": the settings file's path
   SettingsTooLarge,    // "%s": the settings file's path
+  CredentialStoreMissing,
+  CredentialStoreFailed,
   // The captions of the windows and their controls (WindowDefinition.h).
   NoCaption,
   MainTitle,
@@ -78,6 +80,7 @@ enum class TMailerText {
   PasswordTitle,
   PasswordPromptSuffix,
   ErrorReportTitle,
+  RememberPassword,
   Count
 };
 

@@ -22,7 +22,8 @@ std::vector<TKey> KeysOf(const TSmtpSettings& settings) {
   return {{"Port", settings.Port != 0 ? std::to_string(settings.Port) : std::string(), ""},
           {"Security", SecurityKeyText(settings.Security), SecurityKeyText(seNone)},
           {"User", settings.User, ""},
-          {"CAFile", settings.CAFile, ""}};
+          {"CAFile", settings.CAFile, ""},
+          {"RememberPassword", settings.RememberPassword ? "1" : "0", "0"}};
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ int32_t PortFromKeyText(const std::string& text) {
 TSmtpSettings ReadSmtpSettings(const TIniText& ini) {
   return {PortFromKeyText(ini.ReadString(kSection, "Port", "")),
           SecurityFromKeyText(ini.ReadString(kSection, "Security", "")), ini.ReadString(kSection, "User", ""),
-          ini.ReadString(kSection, "CAFile", "")};
+          ini.ReadString(kSection, "CAFile", ""), TrimText(ini.ReadString(kSection, "RememberPassword", "")) == "1"};
 }
 
 void WriteSmtpSettings(TIniText& ini, const TSmtpSettings& settings) {

@@ -1,5 +1,5 @@
 // The connection settings of the settings dialog ("Ayarlar"), kept in the settings file's
-// [SMTP] section beside Host: Port, Security, User and CAFile. The password is never among
+// [SMTP] section beside Host: Port, Security, User, CAFile and RememberPassword. The password is never among
 // them. A file without these keys gives the defaults, which are today's behaviour: port
 // 25, no TLS, no login.
 #pragma once
@@ -16,6 +16,9 @@ struct TSmtpSettings {
   TPsSecurity Security = seNone;
   std::string User;    // empty: no login
   std::string CAFile;  // empty: the system's trusted roots
+  // "Parolayı hatırla": the password of a successful login is kept in the system's
+  // credential store (never in this file, which records only this switch).
+  bool RememberPassword = false;
   bool operator==(const TSmtpSettings&) const = default;
 
   int32_t EffectivePort() const { return Port != 0 ? Port : TPsSMTP::DefaultPort(Security); }

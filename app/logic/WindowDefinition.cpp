@@ -130,12 +130,19 @@ constexpr TControlDefinition kSettingsControls[] = {
     {.Id = scBtnCAFile, .Kind = K::Button, .Name = "btnCAFile", .Caption = T::PickerButton,
      .Bounds = {kFieldLeft + kFieldWidth - 34, kRowTop + 4 * kRowHeight - 1, 34, 24}, .Font = kFormFont},
     SettingsCaption(scCAFileCaption, T::CAFileCaption, 4, scEdtCAFile),
-    DialogButton(scBtnOk, "btnOk", T::OkButton, {110, 182, 100, 36}, TButtonPicture::Ok),
-    DialogButton(scBtnCancel, "btnCancel", T::CancelButton, {246, 182, 100, 36}, TButtonPicture::Cancel),
+    {.Id = scChkRememberPassword, .Kind = K::CheckBox, .Name = "chkRememberPassword", .Caption = T::RememberPassword,
+     .Bounds = FieldRow(5), .Font = kFormFont, .Text = clInfoText},
+    // Why the box is disabled, shown only when the system's password store cannot be used.
+    {.Id = scRememberNote, .Kind = K::Label, .Name = "lblRememberNote",
+     .Bounds = {kCaptionLeft, kRowTop + 5 * kRowHeight + 26, kFieldLeft + kFieldWidth - kCaptionLeft, 32},
+     .Font = kFormFont, .Text = clInfoText, .Style = csHidden | csWordWrap},
+    DialogButton(scBtnOk, "btnOk", T::OkButton, {110, 248, 100, 36}, TButtonPicture::Ok),
+    DialogButton(scBtnCancel, "btnCancel", T::CancelButton, {246, 248, 100, 36}, TButtonPicture::Cancel),
 };
 
-constexpr int kSettingsOrder[] = {scEdtPort, scCmbSecurity, scEdtUser, scEdtPassword,
-                                  scEdtCAFile, scBtnCAFile,   scBtnOk,   scBtnCancel};
+constexpr int kSettingsOrder[] = {scEdtPort,   scCmbSecurity, scEdtUser,             scEdtPassword,
+                                  scEdtCAFile, scBtnCAFile,   scChkRememberPassword, scBtnOk,
+                                  scBtnCancel};
 
 constexpr TControlDefinition kPasswordControls[] = {
     // "<user> için parola:"
@@ -218,7 +225,7 @@ int MailerControlOf(TMailerField field) {
 }
 
 const TWindowDefinition& SettingsDialogDefinition() {
-  static constexpr TWindowDefinition definition{.Name = "FrmAyarlar", .Caption = T::SettingsTitle, .Frame = TWindowFrame::Dialog, .ClientSize = {456, 232}, .Background = clInfoBk, .Font = kFormFont, .Controls = kSettingsControls, .KeyboardOrder = kSettingsOrder, .DefaultButton = scBtnOk, .CancelButton = scBtnCancel};
+  static constexpr TWindowDefinition definition{.Name = "FrmAyarlar", .Caption = T::SettingsTitle, .Frame = TWindowFrame::Dialog, .ClientSize = {456, 298}, .Background = clInfoBk, .Font = kFormFont, .Controls = kSettingsControls, .KeyboardOrder = kSettingsOrder, .DefaultButton = scBtnOk, .CancelButton = scBtnCancel};
   return definition;
 }
 

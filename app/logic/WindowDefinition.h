@@ -96,6 +96,7 @@ enum class TControlKind : uint8_t {
   ComboBox,  // a drop-down list of fixed choices
   Picture,   // the decorative picture: a letter with a red seal
   Notice,    // a raised panel with a centred text
+  CheckBox,  // a box the user ticks, its caption to the right of it
 };
 
 // How a control differs from its kind's plain form; several are or-ed together.
@@ -177,7 +178,8 @@ enum TMailerControl : int {
 };
 enum TSettingsControl : int {
   scBtnOk = 1, scBtnCancel = 2, scEdtPort = 100, scCmbSecurity, scEdtUser, scEdtPassword, scEdtCAFile, scBtnCAFile,
-  scPortCaption, scSecurityCaption, scUserCaption, scPasswordCaption, scCAFileCaption
+  scPortCaption, scSecurityCaption, scUserCaption, scPasswordCaption, scCAFileCaption, scChkRememberPassword,
+  scRememberNote
 };
 enum TPasswordControl : int { pcBtnOk = 1, pcBtnCancel = 2, pcLblPrompt = 100, pcEdtPassword };
 enum TMessageControl : int { msBitBtn1 = 1, msBitBtn2 = 2, msLblMesaj = 100 };

@@ -91,6 +91,8 @@ TEST(ConsoleUsageTest, ListsEveryOptionOnceAndNoOther) {
   const std::vector<std::string> names = ConsoleOptionNames();
   for (const std::string& name : names) EXPECT_EQ(listed[name], 1) << name;
   EXPECT_EQ(listed.size(), names.size());
+  // The password sources' options are among them.
+  for (const char* name : {"--password-file", "--password-command", "--forget-password"}) EXPECT_EQ(listed[name], 1) << name;
 }
 
 }  // namespace

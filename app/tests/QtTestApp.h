@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -51,3 +53,6 @@ private:
 inline TModalGuard WhenModal(std::function<void(QWidget* modal)> action, int deadlineMs = 5000) {
   return TModalGuard(std::move(action), deadlineMs);
 }
+
+// A click on a check box's box (the widget may be wider than its box and caption).
+inline void ClickBox(QCheckBox& box) { QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2)); }

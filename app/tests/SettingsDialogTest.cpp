@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -22,9 +23,12 @@
 
 namespace {
 
+// The captions the dialog shows (a label hidden until it has something to say is none).
 QStringList Captions(const QWidget& widget) {
   QStringList captions;
-  for (const QLabel* label : widget.findChildren<QLabel*>()) captions << label->text();
+  for (const QLabel* label : widget.findChildren<QLabel*>()) {
+    if (!label->isHidden()) captions << label->text();
+  }
   return captions;
 }
 
@@ -45,6 +49,8 @@ TEST_F(SettingsDialogTest, DialogLooksAsDefined) {
   EXPECT_EQ(dialog.cmbSecurity->itemText(1), "STARTTLS");
   EXPECT_EQ(dialog.cmbSecurity->itemText(2), "SSL/TLS");
   EXPECT_EQ(dialog.edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.chkRememberPassword->text(), QString::fromUtf8("Parolayı hatırla"));
+  EXPECT_FALSE(dialog.chkRememberPassword->isChecked());
   EXPECT_EQ(dialog.btnOk->text(), "Tamam");
   EXPECT_EQ(dialog.btnCancel->text(), QString::fromUtf8("İptal"));
 }
@@ -56,7 +62,8 @@ TEST_F(SettingsDialogTest, TabWalksTheFieldsInOrder) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
   EXPECT_EQ(QApplication::focusWidget(), dialog.edtPort);
   QWidget* const order[] = {dialog.cmbSecurity, dialog.edtUser, dialog.edtPassword, dialog.edtCAFile,
-                            dialog.btnCAFile,   dialog.btnOk,   dialog.btnCancel,   dialog.edtPort};
+                            dialog.btnCAFile,   dialog.chkRememberPassword, dialog.btnOk, dialog.btnCancel,
+                            dialog.edtPort};
   for (QWidget* expected : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), expected) << qPrintable(expected->objectName());
@@ -88,6 +95,40 @@ TEST_F(SettingsDialogTest, ShowsAndGivesBackTheSettings) {
   QTest::keyClicks(dialog.edtPort, "5x87");
   EXPECT_EQ(dialog.edtPort->text(), "587");
 }
+
+// "Parolayı hatırla" as loaded: usable or not, the box gives back the value it was loaded
+// with unless the user changes it; without a store it is disabled and says why.
+struct TRememberRow {
+  bool Remembered;
+  bool StoreUsable;
+};
+class RememberBoxTest : public SettingsDialogTest, public testing::WithParamInterface<TRememberRow> {};
+
+TEST_P(RememberBoxTest, DisabledWithItsReasonOnlyWithoutAStore) {
+  const TRememberRow row = GetParam();
+  const std::string reason = "Parola hatırlanamaz: sistemin parola deposuna ulaşılamıyor (no D-Bus session).";
+  TFrmAyarlar dialog;
+  TSmtpSettings settings{0, seStartTls, "kullanici", ""};
+  settings.RememberPassword = row.Remembered;
+  dialog.Load(settings, row.StoreUsable ? std::nullopt : std::optional<std::string>(reason));
+  EXPECT_EQ(dialog.chkRememberPassword->isChecked(), row.Remembered);
+  EXPECT_EQ(dialog.chkRememberPassword->isEnabled(), row.StoreUsable);
+  EXPECT_EQ(dialog.lblRememberNote->isHidden(), row.StoreUsable);
+  EXPECT_EQ(dialog.lblRememberNote->text(), row.StoreUsable ? QString() : QString::fromUtf8(reason));
+  EXPECT_EQ(dialog.Settings(), settings);
+  if (!row.StoreUsable) return;
+  dialog.show();
+  ClickBox(*dialog.chkRememberPassword);
+  EXPECT_EQ(dialog.Settings().RememberPassword, !row.Remembered);
+  // A second load with the store gone hides nothing it showed before.
+  dialog.Load(settings, reason);
+  EXPECT_FALSE(dialog.chkRememberPassword->isEnabled());
+  EXPECT_FALSE(dialog.lblRememberNote->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RememberBoxTest,
+                         testing::Values(TRememberRow{false, true}, TRememberRow{true, true},
+                                         TRememberRow{false, false}, TRememberRow{true, false}));
 
 class WindowSettingsTest : public SettingsDialogTest {
 protected:

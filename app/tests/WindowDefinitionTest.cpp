@@ -23,7 +23,8 @@ protected:
 
 bool TakesFocus(const TControlDefinition& control) {
   const bool focusKind = control.Kind == TControlKind::Edit || control.Kind == TControlKind::Memo ||
-                         control.Kind == TControlKind::Button || control.Kind == TControlKind::ComboBox;
+                         control.Kind == TControlKind::Button || control.Kind == TControlKind::ComboBox ||
+                         control.Kind == TControlKind::CheckBox;
   return focusKind && (control.Style & (csHidden | csNoFocus)) == 0;
 }
 

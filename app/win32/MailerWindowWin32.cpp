@@ -179,7 +179,7 @@ void TMailerWindow::ShowQuestionDialog() {
 }
 
 void TMailerWindow::OpenSettings() {
-  FrmAyarlar.Load(MailerForm->SmtpSettings());
+  FrmAyarlar.Load(MailerForm->SmtpSettings(), MailerForm->RememberPasswordUnavailable());
   if (FrmAyarlar.ShowModal(Window)) MailerForm->SetSmtpSettings(FrmAyarlar.Settings(), FrmAyarlar.TakePassword());
   else FrmAyarlar.TakePassword();  // nothing typed stays in the hidden dialog
 }

@@ -77,13 +77,16 @@ TFrmAyarlar::TFrmAyarlar()
       edtUser(Controls.Get(scEdtUser)),
       edtPassword(Controls.Get(scEdtPassword)),
       edtCAFile(Controls.Get(scEdtCAFile)),
-      btnCAFile(Controls.Get(scBtnCAFile)) {
+      btnCAFile(Controls.Get(scBtnCAFile)),
+      chkRememberPassword(Controls.Get(scChkRememberPassword)),
+      lblRememberNote(Controls.Get(scRememberNote)) {
   ::SetWindowLongPtrW(edtPort, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Placeholder));
   Subclass(edtPort, PlaceholderProcedure);
   ShowDefaultPort();
 }
 
-void TFrmAyarlar::Load(const TSmtpSettings& settings) {
+// A box that cannot be used keeps the value of the settings: it comes back unchanged.
+void TFrmAyarlar::Load(const TSmtpSettings& settings, const std::optional<std::string>& rememberUnavailable) {
   const auto count = ::SendMessageW(cmbSecurity, CB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
     if (::SendMessageW(cmbSecurity, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == settings.Security)
@@ -93,12 +96,17 @@ void TFrmAyarlar::Load(const TSmtpSettings& settings) {
   ::SetWindowTextW(edtUser, FromUtf8(settings.User).c_str());
   ::SetWindowTextW(edtPassword, L"");
   ::SetWindowTextW(edtCAFile, FromUtf8(settings.CAFile).c_str());
+  ::SendMessageW(chkRememberPassword, BM_SETCHECK, settings.RememberPassword ? BST_CHECKED : BST_UNCHECKED, 0);
+  ::EnableWindow(chkRememberPassword, rememberUnavailable ? FALSE : TRUE);
+  ::SetWindowTextW(lblRememberNote, rememberUnavailable ? FromUtf8(*rememberUnavailable).c_str() : L"");
+  ::ShowWindow(lblRememberNote, rememberUnavailable ? SW_SHOWNA : SW_HIDE);
   ShowDefaultPort();
 }
 
 TSmtpSettings TFrmAyarlar::Settings() const {
   return {PortFromKeyText(ToUtf8(WindowText(edtPort))), ChosenSecurity(), TrimText(ToUtf8(WindowText(edtUser))),
-          TrimText(ToUtf8(WindowText(edtCAFile)))};
+          TrimText(ToUtf8(WindowText(edtCAFile))),
+          ::SendMessageW(chkRememberPassword, BM_GETCHECK, 0, 0) == BST_CHECKED};
 }
 
 std::optional<std::string> TFrmAyarlar::TakePassword() { return TakePasswordText(edtPassword); }

@@ -46,8 +46,9 @@ class TFrmAyarlar : public TInputDialogBase {
 public:
   TFrmAyarlar();
 
-  // Texts of settings are UTF-8.
-  void Load(const TSmtpSettings& settings);
+  // Texts of settings are UTF-8. rememberUnavailable, when given, is why the credential
+  // store cannot be used: "Parolayı hatırla" is disabled and the text shown.
+  void Load(const TSmtpSettings& settings, const std::optional<std::string>& rememberUnavailable = std::nullopt);
   TSmtpSettings Settings() const;
   // The password typed (UTF-8), taken once: the field is cleared. Nothing when it was empty.
   std::optional<std::string> TakePassword();
@@ -60,6 +61,8 @@ public:
   HWND edtPassword = nullptr;  // typed characters hidden
   HWND edtCAFile = nullptr;
   HWND btnCAFile = nullptr;    // ". . .": the certificate file picker
+  HWND chkRememberPassword = nullptr;  // "Parolayı hatırla", off by default
+  HWND lblRememberNote = nullptr;      // why the box is disabled
 
 protected:
   HWND FirstFocus() override { return edtPort; }

@@ -100,6 +100,10 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
       className = L"BUTTON";
       style = DrawsItself(control) ? BS_OWNERDRAW : BS_PUSHBUTTON;
       break;
+    case TControlKind::CheckBox:
+      className = L"BUTTON";
+      style = BS_AUTOCHECKBOX;
+      break;
     case TControlKind::ComboBox:
       className = L"COMBOBOX";
       style = WS_VSCROLL | CBS_DROPDOWNLIST;

@@ -157,7 +157,7 @@ void TMailerWindow::ShowQuestionDialog() {
 
 void TMailerWindow::OpenSettings() {
   TFrmAyarlar dialog(this);
-  dialog.Load(MailerForm->SmtpSettings());
+  dialog.Load(MailerForm->SmtpSettings(), MailerForm->RememberPasswordUnavailable());
   if (dialog.exec() == QDialog::Accepted) MailerForm->SetSmtpSettings(dialog.Settings(), dialog.Password());
 }
 

@@ -1,6 +1,8 @@
 #include "SettingsDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,8 @@ TFrmAyarlar::TFrmAyarlar(QWidget* parent)
       edtPassword(Controls.Get<QLineEdit>(scEdtPassword)),
       edtCAFile(Controls.Get<QLineEdit>(scEdtCAFile)),
       btnCAFile(Controls.Get<QPushButton>(scBtnCAFile)),
+      chkRememberPassword(Controls.Get<QCheckBox>(scChkRememberPassword)),
+      lblRememberNote(Controls.Get<QLabel>(scRememberNote)),
       btnOk(Controls.Get<QPushButton>(scBtnOk)),
       btnCancel(Controls.Get<QPushButton>(scBtnCancel)) {
   connect(cmbSecurity, &QComboBox::currentIndexChanged, this, &TFrmAyarlar::ShowDefaultPort);
@@ -25,19 +29,24 @@ TFrmAyarlar::TFrmAyarlar(QWidget* parent)
   ShowDefaultPort();
 }
 
-void TFrmAyarlar::Load(const TSmtpSettings& settings) {
+// A box that cannot be used keeps the value of the settings: it comes back unchanged.
+void TFrmAyarlar::Load(const TSmtpSettings& settings, const std::optional<std::string>& rememberUnavailable) {
   cmbSecurity->setCurrentIndex(cmbSecurity->findData(static_cast<int>(settings.Security)));
   edtPort->setText(settings.Port != 0 ? QString::number(settings.Port) : QString());
   edtUser->setText(FromUtf8(settings.User));
   edtPassword->clear();
   edtCAFile->setText(FromUtf8(settings.CAFile));
+  chkRememberPassword->setChecked(settings.RememberPassword);
+  chkRememberPassword->setEnabled(!rememberUnavailable);
+  lblRememberNote->setText(rememberUnavailable ? FromUtf8(*rememberUnavailable) : QString());
+  lblRememberNote->setVisible(rememberUnavailable.has_value());
   ShowDefaultPort();
 }
 
 TSmtpSettings TFrmAyarlar::Settings() const {
   const auto security = static_cast<TPsSecurity>(cmbSecurity->currentData().toInt());
   return {PortFromKeyText(edtPort->text().toStdString()), security, ToUtf8(edtUser->text().trimmed()),
-          ToUtf8(edtCAFile->text().trimmed())};
+          ToUtf8(edtCAFile->text().trimmed()), chkRememberPassword->isChecked()};
 }
 
 std::optional<std::string> TFrmAyarlar::Password() const {

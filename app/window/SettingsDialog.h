@@ -1,6 +1,7 @@
 // The settings dialog "Ayarlar" of the main window: port, protection, login and trusted
 // certificate file of the SMTP server. It shows and returns the form's settings; the
-// password typed here is handed back once and never shown again or saved.
+// password typed here is handed back once and never shown again or saved; "Parolayı
+// hatırla" asks the form to keep it in the system's credential store.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +11,9 @@
 #include "SmtpSettings.h"
 #include "WindowLook.h"
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,8 +24,9 @@ class TFrmAyarlar : public QDialog {
 public:
   explicit TFrmAyarlar(QWidget* parent = nullptr);
 
-  // Texts of settings are UTF-8.
-  void Load(const TSmtpSettings& settings);
+  // Texts of settings are UTF-8. rememberUnavailable, when given, is why the credential
+  // store cannot be used: "Parolayı hatırla" is disabled and the text shown.
+  void Load(const TSmtpSettings& settings, const std::optional<std::string>& rememberUnavailable = std::nullopt);
   TSmtpSettings Settings() const;
   // The password typed (UTF-8); nothing when the field was left empty.
   std::optional<std::string> Password() const;
@@ -33,6 +37,8 @@ public:
   QLineEdit* edtPassword = nullptr;
   QLineEdit* edtCAFile = nullptr;
   QPushButton* btnCAFile = nullptr;
+  QCheckBox* chkRememberPassword = nullptr;  // "Parolayı hatırla", off by default
+  QLabel* lblRememberNote = nullptr;         // why the box is disabled
   QPushButton* btnOk = nullptr;      // "Tamam"
   QPushButton* btnCancel = nullptr;  // "İptal"
 

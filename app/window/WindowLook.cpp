@@ -1,5 +1,6 @@
 #include "WindowLook.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -134,6 +135,10 @@ QWidget* Button(QWidget& parent, const TControlDefinition& control) {
   return button;
 }
 
+QWidget* CheckBox(QWidget& parent, const TControlDefinition& control) {
+  return new QCheckBox(TextOf(control.Caption), &parent);
+}
+
 QWidget* ComboBox(QWidget& parent, const TControlDefinition& control) {
   auto* list = new QComboBox(&parent);
   for (const TChoice& choice : control.Choices) list->addItem(TextOf(choice.Caption), choice.Value);
@@ -210,6 +215,7 @@ QWidget* TQtControls::Create(QWidget& parent, const TControlDefinition& control)
     case TControlKind::ComboBox: return ComboBox(parent, control);
     case TControlKind::Picture: return Picture(parent, control);
     case TControlKind::Notice: return Notice(parent, control);
+    case TControlKind::CheckBox: return CheckBox(parent, control);
   }
   throw std::logic_error("unknown control kind");
 }

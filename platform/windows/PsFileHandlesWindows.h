@@ -1,5 +1,5 @@
-// The file handles beneath the Windows files: the system's text for a failure code, an
-// owned handle, the two opens of the file stream and the 32-bit block of one read or
+// The handles beneath the Windows files, the credential store and the password command:
+// the system's text for a failure code, an owned handle (a file, a pipe, a process, a job), the two opens of the file stream and the 32-bit block of one read or
 // write. Declared for the files of this folder only.
 #pragma once
 
@@ -18,13 +18,27 @@ inline std::string SystemErrorText(DWORD code) {
   return WideToUtf8(message.empty() ? L"Error " + std::to_wstring(code) : message);
 }
 
-// An owned file handle, closed with the object.
+// The system's text for a failure code ("Error N" when it has none), in UTF-8.
+inline std::string SystemErrorUtf8(DWORD code) {
+  const std::wstring message = SystemMessage(code);
+  return WideToUtf8(message.empty() ? L"Error " + std::to_wstring(code) : message);
+}
+
+// An owned handle, closed with the object; the null handle some calls return on failure
+// counts as no handle, as INVALID_HANDLE_VALUE does.
 class THandle {
 public:
-  explicit THandle(HANDLE handle) : Handle(handle) {}
+  explicit THandle(HANDLE handle = INVALID_HANDLE_VALUE) : Handle(handle == nullptr ? INVALID_HANDLE_VALUE : handle) {}
   ~THandle() { Close(); }
   THandle(const THandle&) = delete;
   THandle& operator=(const THandle&) = delete;
+  THandle& operator=(THandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      Handle = other.Release();
+    }
+    return *this;
+  }
   HANDLE Get() const { return Handle; }
   bool Valid() const { return Handle != INVALID_HANDLE_VALUE; }
   HANDLE Release() { return std::exchange(Handle, INVALID_HANDLE_VALUE); }

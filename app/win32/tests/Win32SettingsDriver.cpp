@@ -126,7 +126,7 @@ std::wstring FormSettings() {
   return Read<std::wstring>([] {
     const TSmtpSettings s = Window->Form().SmtpSettings();
     return L"port=" + std::to_wstring(s.Port) + L" security=" + FromUtf8(SecurityKeyText(s.Security)) + L" user=" +
-           FromUtf8(s.User) + L" cafile=" + FromUtf8(s.CAFile);
+           FromUtf8(s.User) + L" cafile=" + FromUtf8(s.CAFile) + L" remember=" + (s.RememberPassword ? L"1" : L"0");
   });
 }
 
@@ -141,7 +141,10 @@ void OpenSettings(const char* name) {
           return L"title=" + WindowText(d.Handle()) + L" port=" + WindowText(d.edtPort) + L" placeholder=" +
                  d.PortPlaceholder() + L" security=" + security + L" user=" + WindowText(d.edtUser) + L" cafile=" +
                  WindowText(d.edtCAFile) + L" password-empty=" +
-                 (::GetWindowTextLengthW(d.edtPassword) == 0 ? L"yes" : L"no");
+                 (::GetWindowTextLengthW(d.edtPassword) == 0 ? L"yes" : L"no") + L" remember=" +
+                 (::SendMessageW(d.chkRememberPassword, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"on" : L"off") +
+                 L" enabled=" + (::IsWindowEnabled(d.chkRememberPassword) ? L"yes" : L"no") + L" note=" +
+                 (::IsWindowVisible(d.lblRememberNote) ? WindowText(d.lblRememberNote) : L"hidden");
         }));
   Print(std::string(name) + " focus", FocusName());
 }
@@ -238,6 +241,9 @@ void Drive(const std::vector<std::string>& a) {
   Retype(d.edtUser, a[3]);
   Type(d.edtPassword, a[4]);
   Type(d.edtCAFile, a[7]);
+  // "Parolayı hatırla" clicked on: Credential Manager is there.
+  OnWindowThread([&] { ::SendMessageW(d.chkRememberPassword, BM_CLICK, 0, 0); });
+  Settle();
   OnWindowThread([&] { ::SetFocus(d.edtCAFile); });
   Key(VK_RETURN);
   WaitClosed("second");

@@ -68,22 +68,25 @@ class Win32SettingsDialog(unittest.TestCase):
             "settings tab stop": "no",
             "settings caption": "&Ayarlar",
             # Loaded from the file; the empty port shows the mode's port.
-            "first shown": "title=Ayarlar port= placeholder=25 security=Yok user=eski cafile= password-empty=yes",
+            # "Parolayı hatırla" is off at first and can be used: Credential Manager is there.
+            "first shown": "title=Ayarlar port= placeholder=25 security=Yok user=eski cafile= password-empty=yes remember=off enabled=yes note=hidden",
             "first focus": "edtPort",
             "first password hidden": "yes",
             "first after two downs": "SSL/TLS placeholder=465",
             "first typed port": port,  # letters and signs are not taken
             # Escape: nothing changes, and the keyboard is back where it was.
-            "first closed": "port=0 security=none user=eski cafile=",
+            "first closed": "port=0 security=none user=eski cafile= remember=0",
             "first focus after": "ledFrom",
-            "second shown": "title=Ayarlar port= placeholder=25 security=Yok user=eski cafile= password-empty=yes",
-            "second closed": f"port={port} security=none user={USER} cafile={CAFILE}",
+            "second shown": "title=Ayarlar port= placeholder=25 security=Yok user=eski cafile= password-empty=yes remember=off enabled=yes note=hidden",
+            "second closed": f"port={port} security=none user={USER} cafile={CAFILE} remember=1",
             "second focus after": "ledFrom",
             "second password left in the field": "0",
             # The dialog's password is held: no prompt; without TLS it is not sent.
             "held prompt": "none",
             "held outcome": "failed",
-            "third closed": f"port={port} security=none user={USER2} cafile={CAFILE}",
+            # The box stays as the last Tamam left it.
+            "third shown": f"title=Ayarlar port={port} placeholder=25 security=Yok user={USER} cafile={CAFILE} password-empty=yes remember=on enabled=yes note=hidden",
+            "third closed": f"port={port} security=none user={USER2} cafile={CAFILE} remember=1",
             # Another user: asked; Escape sends nothing.
             "cancelled prompt": f"Parola | {USER2} için parola:",
             "cancelled prompt focus": "edtPassword",
@@ -92,7 +95,7 @@ class Win32SettingsDialog(unittest.TestCase):
             "answered prompt": f"Parola | {USER2} için parola:",
             "answered prompt hidden": "yes",
             "answered outcome": "failed",
-            "fourth closed": f"port={port} security=none user= cafile={CAFILE}",
+            "fourth closed": f"port={port} security=none user= cafile={CAFILE} remember=1",
             "plain prompt": "none",
             "plain outcome": "sent",
         }
@@ -112,6 +115,8 @@ class Win32SettingsDialog(unittest.TestCase):
         self.assertIn(b"User=\n", settings)
         self.assertIn(f"CAFile={CAFILE}\n".encode("cp1254"), settings)
         self.assertNotIn(b"Security=", settings)
+        # Only whether the box is on; no login succeeded, so nothing was stored.
+        self.assertIn(b"RememberPassword=1\n", settings)
         for secret in (PASSWORD, PASSWORD2):
             self.assertNotIn(secret.encode("cp1254"), settings)
 
