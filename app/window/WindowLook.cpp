@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 
@@ -21,6 +22,10 @@ std::string ToAnsi(const QString& text) { return Utf8ToAnsi(text.toStdString());
 QString TextOf(TMailerText text) {
   const std::string_view utf8 = MailerTextUtf8(text);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString AllFilesFilter() {
+  return TextOf(TMailerText::AllFilesFilter).replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
 }
 
 QColor WindowsColor(uint32_t value) {
@@ -127,6 +132,10 @@ QWidget* Memo(QWidget& parent, const TControlDefinition& control) {
   }
   if ((control.Style & (csBothScroll | csVerticalScroll)) != 0) memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   if (control.Caption != TMailerText::NoCaption) memo->setPlainText(TextOf(control.Caption) + QStringLiteral("\n"));
+  if ((control.Style & csReadOnly) != 0) {
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
   return memo;
 }
 
@@ -160,6 +169,14 @@ QWidget* Notice(QWidget& parent, const TControlDefinition& control) {
   notice->setAlignment(Qt::AlignCenter);
   notice->setFrameStyle(QFrame::Panel | QFrame::Raised);
   return notice;
+}
+
+// Per mille, so the bar moves in steps finer than a pixel of its width; no text of its own.
+QWidget* ProgressBar(QWidget& parent) {
+  auto* bar = new QProgressBar(&parent);
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  return bar;
 }
 
 void SetWindowLook(QWidget& window, const TWindowDefinition& definition) {
@@ -212,6 +229,7 @@ QWidget* TQtControls::Create(QWidget& parent, const TControlDefinition& control)
     case TControlKind::ComboBox: return ComboBox(parent, control);
     case TControlKind::Picture: return Picture(parent, control);
     case TControlKind::Notice: return Notice(parent, control);
+    case TControlKind::ProgressBar: return ProgressBar(parent);
   }
   throw std::logic_error("unknown control kind");
 }
