@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTextCursor>
 
 #include "MailerForm.h"
@@ -53,7 +53,6 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files) : Controls(*this, MailerWind
   connect(btnAttachment, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnAttachmentClick(); }));
   connect(btnSettings, &QPushButton::clicked, this, Reporting([this] { OpenSettings(); }));
   connect(BitBtn1, &QPushButton::clicked, this, [this] { StagingButtonClicked(*MailerForm); });
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { EscapePressed(); });
   MailerForm->FormCreate();
 }
 
@@ -84,8 +83,13 @@ void TMailerWindow::closeEvent(QCloseEvent* event) {
   else event->ignore();
 }
 
-void TMailerWindow::EscapePressed() {
-  if (MailerForm->Sending()) MailerForm->CancelSend();
+// Escape that no control took: the send's cancel while one runs.
+void TMailerWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && MailerForm->Sending()) {
+    MailerForm->CancelSend();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QWidget* TMailerWindow::WidgetOf(TMailerField field) { return Controls.Get<QWidget>(MailerControlOf(field)); }

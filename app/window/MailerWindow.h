@@ -82,6 +82,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   std::string MemoText(TMailerField memo) override;
   void PressStagingButton() override;
 
@@ -90,8 +91,6 @@ private:
   void OpenSettings();
   QLineEdit* LineEditOf(TMailerField field);
   QWidget* WidgetOf(TMailerField field);
-  // Escape: the send's cancel while one runs.
-  void EscapePressed();
 
   const TQtControls Controls;
   std::unique_ptr<TMailerForm> MailerForm;
