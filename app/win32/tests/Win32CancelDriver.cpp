@@ -62,6 +62,12 @@ void StartProbe(HWND window) {
   });
 }
 
+// Before the window closes: a probe of a loop that has ended would wait out its time.
+void StopProbe() {
+  Driver.ProbeStop = true;
+  if (Driver.Probe.joinable()) Driver.Probe.join();
+}
+
 bool Exists(const std::string& utf8Path) { return ::GetFileAttributesW(FromUtf8(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool FieldsDisabled(TMailerWindow& window) {
@@ -88,7 +94,10 @@ void Act(TMailerWindow& window, const std::string& how) {
   Driver.ActedAt = Clock::now();
   if (how == "click") ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
   else if (how == "escape") ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
-  else ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  else {
+    StopProbe();
+    ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+  }
 }
 
 void Report(TMailerWindow& window) {
@@ -129,6 +138,7 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
       break;
     default:
       if (window.Form().Sending()) return;
+      StopProbe();
       Report(window);
       if (a[1] != "close") ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
       return;
@@ -157,8 +167,7 @@ int main(int argc, char** argv) {
   const UINT_PTR limit = ::SetTimer(nullptr, 0, 90000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(3); });
   const int code = RunEventLoop(window.Handle());
   ::KillTimer(nullptr, limit);
-  Driver.ProbeStop = true;
-  if (Driver.Probe.joinable()) Driver.Probe.join();
+  StopProbe();
   if (Driver.Arguments[1] == "close") Print("closed-ms", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Driver.ActedAt).count());
   Print("confirmations", Driver.Confirmations);
   Print("probe-longest-ms", Driver.ProbeLongestMs.load());

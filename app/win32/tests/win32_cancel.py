@@ -154,7 +154,7 @@ class Win32Cancel(unittest.TestCase):
             command.append("Z:" + attachment.replace("/", "\\"))
         driver = start_helper(self, command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         stdout, stderr = communicate_within(self, driver, 150)
-        self.assertEqual(driver.returncode, 0, stderr.decode())
+        self.assertEqual(driver.returncode, 0, stdout.decode() + stderr.decode())
         seen = {}
         for line in stdout.decode().replace("\r", "").splitlines():
             name, _, value = line.partition(": ")
