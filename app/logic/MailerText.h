@@ -36,7 +36,6 @@ enum class TMailerText {
   UnknownFailure,
   SendCancelled,
   CloseDuringSend,
-  CancelCaption,
   RecipientInvalid,
   BlindCopyInvalid,
   SettingsNotRegular,  // "%s": the settings file's path
@@ -65,7 +64,7 @@ enum class TMailerText {
   OkButton,
   YesButton,
   NoButton,
-  CancelButton,
+  CancelButton,  // "İptal": the dialogs' cancel button, and the send command during a send
   SettingsTitle,
   PortCaption,
   SecurityCaption,

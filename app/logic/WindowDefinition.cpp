@@ -55,7 +55,7 @@ constexpr TControlDefinition kMailerControls[] = {
     // The status box's caption is its first line, with an empty line after it.
     {.Id = mcStatusMemo, .Kind = K::Memo, .Name = "StatusMemo", .Caption = T::StatusStart,
      .Bounds = {8, 338, 177, 268}, .Parent = mcPnlTop, .Font = kBoldFont, .Text = kStatusTextColor,
-     .Style = csVerticalScroll},
+     .Style = csVerticalScroll | csReadOnly},
     // Right column, top to bottom.
     {.Id = mcBitBtn1, .Kind = K::Button, .Name = "BitBtn1", .Caption = T::StagingButton, .Bounds = {8, 8, 180, 25},
      .Parent = mcPnlBottom, .Font = kFormFont, .Style = csHidden},
@@ -84,6 +84,12 @@ constexpr TControlDefinition kMailerControls[] = {
     {.Id = mcPanel4, .Kind = K::Notice, .Name = "Panel4", .Caption = T::BusyNotice, .Bounds = {24, 200, 483, 64},
      .Parent = mcPnlBottom, .Font = kBusyFont, .Text = clBlack, .Background = clYellow,
      .Style = csHidden | csOnTop | csCentred},
+    // The upload's progress, over the busy notice: the line and the bar below it.
+    {.Id = mcProgressLine, .Kind = K::Label, .Name = "ProgressLine", .Bounds = {32, 204, 467, 22},
+     .Parent = mcPnlBottom, .Font = kBoldFont, .Text = clBlack, .Background = clYellow,
+     .Style = csHidden | csOnTop | csCentred},
+    {.Id = mcProgressBar, .Kind = K::ProgressBar, .Name = "ProgressBar", .Bounds = {32, 232, 467, 22},
+     .Parent = mcPnlBottom, .Style = csHidden | csOnTop},
 };
 
 constexpr int kMailerOrder[] = {mcLedHost,       mcLedFrom,       mcLedTo, mcBtnSendMail, mcStatusMemo, mcMemo2,

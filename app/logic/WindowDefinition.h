@@ -97,6 +97,7 @@ enum class TControlKind : uint8_t {
   Picture,   // the decorative picture: a letter with a red seal
   Notice,    // a raised panel with a centred text
   CheckBox,  // a box the user ticks, its caption to the right of it
+  ProgressBar,  // a bar filled from the left, 0 to 1000 per mille
 };
 
 // How a control differs from its kind's plain form; several are or-ed together.
@@ -113,6 +114,7 @@ enum TControlStyle : uint32_t {
   csVerticalScroll = 1u << 8, // a memo whose vertical scroll bar always shows
   csBothScroll = 1u << 9,     // a memo with both scroll bars always shown and lines not wrapped
   csHandCursor = 1u << 10,    // the mouse pointer is a hand over the control
+  csReadOnly = 1u << 11,      // a memo the user reads and selects in but cannot change
 };
 
 // The picture a button shows beside its caption, where the toolkit has one.
@@ -174,7 +176,7 @@ enum TMailerControl : int {
   mcPnlTop = 100, mcPnlBottom, mcLedHost, mcLedFrom, mcLedTo, mcBtnSendMail, mcStatusMemo, mcMemo2,
   mcLedAttachment, mcBtnAttachment, mcBody, mcLedSubject, mcEdit2, mcBitBtn1, mcBtnSettings, mcLabel9, mcLabel11,
   mcImage1, mcLabel3, mcLabel4, mcLabel2, mcPanel4, mcHostCaption, mcFromCaption, mcToCaption, mcAttachmentCaption,
-  mcSubjectCaption
+  mcSubjectCaption, mcProgressLine, mcProgressBar
 };
 enum TSettingsControl : int {
   scBtnOk = 1, scBtnCancel = 2, scEdtPort = 100, scCmbSecurity, scEdtUser, scEdtPassword, scEdtCAFile, scBtnCAFile,

@@ -57,10 +57,16 @@ int main(int argc, char** argv) {
       if (QApplication::activeModalWidget() == &question) QTest::mouseClick(question.BitBtn1, Qt::LeftButton);
     });
     QTest::mouseClick(window.btnSendMail, Qt::LeftButton);
+  });
+  // The send runs on in the event loop; its end is looked for every 20 ms.
+  QTimer ended;
+  QObject::connect(&ended, &QTimer::timeout, [&] {
+    if (window.Form().Sending() || window.Form().SendOutcome == TSendOutcome::soNone) return;
     std::printf("%s", window.StatusMemo->toPlainText().toStdString().c_str());
     std::fflush(stdout);
     application.exit(window.Form().SendOutcome == TSendOutcome::soSent && !reported ? 0 : 1);
   });
+  ended.start(20);
   QTimer::singleShot(60000, [&] { application.exit(3); });
   return application.exec();
 }

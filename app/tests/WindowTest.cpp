@@ -64,6 +64,7 @@ TEST_F(WindowTest, WindowLooksAsDefined) {
   EXPECT_EQ(Window->pnlTop->frameShadow(), QFrame::Sunken);
   EXPECT_EQ(Window->pnlBottom->frameShadow(), QFrame::Sunken);
   EXPECT_EQ(Window->StatusMemo->palette().color(QPalette::Text), QColor(0xA8, 0, 0));
+  EXPECT_TRUE(Window->StatusMemo->isReadOnly());
 }
 
 TEST_F(WindowTest, EveryCaptionAndLabelIsExact) {
@@ -131,7 +132,7 @@ TEST_F(WindowTest, StatusLinesGoOnTop) {
             "HATA VAR:no such user\ntry another\n 1_ x\nStatus: Connecting to 127.0.0.1.\n");
 }
 
-TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPattern) {
+TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPatternAndAllFiles) {
   ShowWindow();
   Window->ledAttachment->setText("before");
   QString folder;
@@ -147,7 +148,7 @@ TEST_F(WindowTest, PickerOpensOnTheStagingFolderWithTheTextPattern) {
   });
   QTest::mouseClick(Window->btnAttachment, Qt::LeftButton);
   EXPECT_EQ(folder, QString::fromStdString(Home.Staging()));
-  EXPECT_EQ(filters, QStringList{"*.txt"});
+  EXPECT_EQ(filters, (QStringList{"*.txt", QString::fromUtf8("Tüm dosyalar (*)")}));
   EXPECT_TRUE(fileMustExist);
   EXPECT_EQ(Window->ledAttachment->text(), "before");  // cancelled: unchanged
 }

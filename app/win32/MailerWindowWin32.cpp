@@ -1,8 +1,17 @@
 #include "MailerWindowWin32.h"
 
+#include <commctrl.h>
+
 #include "MailerForm.h"
 #include "MailerText.h"
 #include "MesajDialogsWin32.h"
+
+namespace {
+
+// Posted to the window when the worker has handed a task over.
+constexpr UINT kTasksQueued = WM_APP + 1;
+
+}  // namespace
 
 TMailerWindow::TMailerWindow(TPlatformFiles& files) {
   CreateFromDefinition(Controls.Definition(), Controls.Background());
@@ -26,6 +35,8 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files) {
   Label2 = Controls.Get(mcLabel2);
   Body = Controls.Get(mcBody);
   Panel4 = Controls.Get(mcPanel4);
+  ProgressLine = Controls.Get(mcProgressLine);
+  ProgressBar = Controls.Get(mcProgressBar);
   MailerForm = std::make_unique<TMailerForm>(*this, files);
   MailerForm->FormCreate();
 }
@@ -47,7 +58,15 @@ LRESULT TMailerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (wParam != FALSE && !Shown) FirstShow();
       break;
     case WM_COMMAND:
-      if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) Command(LOWORD(wParam));
+      // Escape reaches the window from the dialog manager as IDCANCEL.
+      if (LOWORD(wParam) == IDCANCEL && MailerForm->Sending()) MailerForm->CancelSend();
+      else if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) Command(LOWORD(wParam));
+      return 0;
+    case kTasksQueued:
+      RunQueuedTasks();
+      return 0;
+    case WM_DPICHANGED:
+      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:
       Close();
@@ -90,9 +109,68 @@ void TMailerWindow::FirstShow() {
   RunReporting([this] { MailerForm->FormShow(); });
 }
 
-// A settings file that cannot be written is reported by the error report.
+// During a send the form asks first. A settings file that cannot be written is reported by
+// the error report.
 void TMailerWindow::Close() {
-  if (ClosingAllowed(*MailerForm)) ::DestroyWindow(Window);
+  if (MailerForm->FormCloseQuery() && ClosingAllowed(*MailerForm)) ::DestroyWindow(Window);
+}
+
+// Any thread. The task waits in the window's queue; the posted message runs it on the
+// window's thread. A message lost with the window loses nothing: the queue goes with it.
+std::function<void(TSendWorker::TTask)> TMailerWindow::WindowThreadQueue() {
+  return [this](TSendWorker::TTask task) {
+    {
+      const std::lock_guard<std::mutex> hold(QueueLock);
+      Queue.push_back(std::move(task));
+    }
+    ::PostMessageW(Window, kTasksQueued, 0, 0);
+  };
+}
+
+void TMailerWindow::RunQueuedTasks() {
+  for (;;) {
+    TSendWorker::TTask task;
+    {
+      const std::lock_guard<std::mutex> hold(QueueLock);
+      if (Queue.empty()) return;
+      task = std::move(Queue.front());
+      Queue.pop_front();
+    }
+    RunReporting(task);
+  }
+}
+
+// During a send only the send command takes input, as "İptal"; after the end mark not even
+// that. The focus moves to it first, so no key reaches a disabled field.
+void TMailerWindow::ShowSendPhase(TSendPhase phase) {
+  const bool idle = phase == TSendPhase::spIdle;
+  if (phase == TSendPhase::spCancellable) ::SetFocus(btnSendMail);
+  for (const int id : Controls.Definition().KeyboardOrder) {
+    if (id != mcBtnSendMail) ::EnableWindow(Controls.Get(id), idle ? TRUE : FALSE);
+  }
+  ::EnableWindow(btnSettings, idle ? TRUE : FALSE);
+  ::SetWindowTextW(btnSendMail, TextOf(idle ? TMailerText::SendButton : TMailerText::CancelButton).c_str());
+  const bool cancellable = idle || phase == TSendPhase::spCancellable;
+  if (!cancellable && ::GetFocus() == btnSendMail) ::SetFocus(Window);
+  ::EnableWindow(btnSendMail, cancellable ? TRUE : FALSE);
+}
+
+// The progress takes Panel4's place of the notice.
+void TMailerWindow::ShowSendProgress(const TSendProgress& progress) {
+  ::SetWindowTextW(Panel4, L"");
+  ::ShowWindow(Panel4, SW_SHOW);
+  ::SetWindowTextW(ProgressLine, FromUtf8(progress.Text()).c_str());
+  ::ShowWindow(ProgressLine, SW_SHOW);
+  const auto perMille = progress.Total > 0 ? progress.Done * 1000 / progress.Total : 0;
+  ::SendMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(perMille), 0);
+  ::ShowWindow(ProgressBar, SW_SHOW);
+}
+
+void TMailerWindow::DpiChanged(int dpi, const RECT& suggested) {
+  Controls.Rescale(dpi);
+  ::SetWindowPos(Window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::InvalidateRect(Window, nullptr, TRUE);
 }
 
 void TMailerWindow::SetDialogs(TFrmMesaj& message, TFrmMesajYN& question) {
@@ -128,8 +206,7 @@ void TMailerWindow::ClearStatus() {
   ::UpdateWindow(StatusMemo);
 }
 
-// The line goes on top, with CR LF inside it kept as line breaks; shown at once, since the
-// send blocks the event loop.
+// The line goes on top, with CR LF inside it kept as line breaks.
 void TMailerWindow::InsertStatusLine(const std::string& text) {
   const std::wstring shown = FromUtf8(text) + L"\r\n" + WindowText(StatusMemo);
   ::SetWindowTextW(StatusMemo, shown.c_str());
@@ -138,10 +215,14 @@ void TMailerWindow::InsertStatusLine(const std::string& text) {
   ::UpdateWindow(StatusMemo);
 }
 
+// The notice, or (hidden) the notice and the progress over it.
 void TMailerWindow::SetBusyPanelVisible(bool visible) {
+  ::SetWindowTextW(Panel4, TextOf(TMailerText::BusyNotice).c_str());
   ::ShowWindow(Panel4, visible ? SW_SHOW : SW_HIDE);
-  if (visible) ::UpdateWindow(Panel4);
-  else ::UpdateWindow(Body);
+  if (!visible) {
+    ::ShowWindow(ProgressLine, SW_HIDE);
+    ::ShowWindow(ProgressBar, SW_HIDE);
+  }
 }
 
 void TMailerWindow::FocusField(TMailerField field) {
@@ -153,11 +234,13 @@ void TMailerWindow::PressStagingButton() {
 }
 
 // The preset is the staging folder and the pattern ("C:\dokumler\*.txt"): the picker opens
-// on the folder listing the text files. The filter has that one pattern, no description.
+// on the folder listing the text files; its second filter lists all files.
 std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initialFileName) {
   const std::wstring preset = FromUtf8(initialFileName);
   const std::wstring pattern = preset.substr(preset.find_last_of(L'\\') + 1);
-  const std::optional<std::wstring> chosen = PickExistingFile(Window, pattern + L'\0' + pattern + L'\0', preset);
+  const std::wstring filter =
+      pattern + L'\0' + pattern + L'\0' + TextOf(TMailerText::AllFilesFilter) + L'\0' + L"*.*" + L'\0';
+  const std::optional<std::wstring> chosen = PickExistingFile(Window, filter, preset);
   if (!chosen) return std::nullopt;
   return ToUtf8(*chosen);
 }

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "MailerViewBase.h"
 #include "SettingsDialogWin32.h"
@@ -43,6 +45,9 @@ public:
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
   std::optional<std::string> AskPassword(const std::string& user) override;
+  std::function<void(TSendWorker::TTask)> WindowThreadQueue() override;
+  void ShowSendPhase(TSendPhase phase) override;
+  void ShowSendProgress(const TSendProgress& progress) override;
 
   // The controls, by the names of the window definition (the two panels and the picture
   // are drawn by the window itself).
@@ -67,6 +72,9 @@ public:
   HWND Label2 = nullptr;
   HWND Body = nullptr;
   HWND Panel4 = nullptr;
+  // The upload's progress over Panel4: the line and the bar.
+  HWND ProgressLine = nullptr;
+  HWND ProgressBar = nullptr;
   // The settings dialog and the password prompt, created hidden with the window.
   TFrmAyarlar FrmAyarlar;
   TFrmParola FrmParola;
@@ -84,10 +92,17 @@ private:
   // True when the focus went back to the control that had it.
   bool Activated(bool active);
   void Close();
+  // The tasks handed over by the worker, run in the order they came.
+  void RunQueuedTasks();
+  // The window was moved to a screen of another DPI; suggested is its new outer rectangle.
+  void DpiChanged(int dpi, const RECT& suggested);
   HWND LineEditOf(TMailerField field);
   HWND ControlOf(TMailerField field);
 
   TWin32Controls Controls{MailerWindowDefinition()};
+  // Before the form: the worker, ended with the form, may still hand tasks over.
+  std::mutex QueueLock;
+  std::deque<TSendWorker::TTask> Queue;
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;

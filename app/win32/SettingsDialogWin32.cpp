@@ -131,7 +131,7 @@ void TFrmAyarlar::Notified(int id, int code) {
 
 void TFrmAyarlar::PickCAFile() {
   const std::wstring filter = TextOf(TMailerText::CertificateFilter) + L'\0' + L"*.pem;*.crt;*.cer" + L'\0' +
-                              TextOf(TMailerText::AllFilesFilter) + L'\0' + L"*" + L'\0';
+                              TextOf(TMailerText::AllFilesFilter) + L'\0' + L"*.*" + L'\0';
   if (const auto chosen = PickExistingFile(Window, filter, L"", OFN_NOCHANGEDIR))
     ::SetWindowTextW(edtCAFile, chosen->c_str());
 }

@@ -44,7 +44,10 @@ void TWin32Window::CreateFromDefinition(const TWindowDefinition& definition, HBR
   }
   const DWORD style = FrameStyle(definition.Frame);
   const DWORD extended = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-  const SIZE outer = OuterSize(definition.ClientSize.Width, definition.ClientSize.Height, style, extended);
+  // At the system's DPI; a window on another screen rescales on WM_DPICHANGED.
+  const TBounds client = TBounds{0, 0, definition.ClientSize.Width, definition.ClientSize.Height}.ScaledTo(
+      static_cast<int>(::GetDpiForSystem()));
+  const SIZE outer = OuterSize(client.Width, client.Height, style, extended);
   const POINT at = CentredOnDesktop(outer.cx, outer.cy);
   ::CreateWindowExW(extended, className.c_str(), TextOf(definition.Caption).c_str(), style, at.x, at.y, outer.cx,
                     outer.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);

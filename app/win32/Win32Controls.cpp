@@ -1,5 +1,7 @@
 #include "Win32Controls.h"
 
+#include <commctrl.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -40,7 +42,22 @@ DWORD EditStyle(const TControlDefinition& control) {
 DWORD MemoStyle(const TControlDefinition& control) {
   DWORD style = ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | ES_AUTOVSCROLL;
   if ((control.Style & csBothScroll) != 0) style |= WS_HSCROLL | ES_AUTOHSCROLL;
+  if ((control.Style & csReadOnly) != 0) style |= ES_READONLY;
   return style;
+}
+
+// The progress bar's class comes from the common controls, registered once.
+const wchar_t* ProgressBarClass() {
+  static const bool registered = [] {
+    INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+    return ::InitCommonControlsEx(&classes) != FALSE;
+  }();
+  return registered ? PROGRESS_CLASSW : L"STATIC";
+}
+
+int WindowDpi(HWND window) {
+  const UINT dpi = ::GetDpiForWindow(window);
+  return dpi != 0 ? static_cast<int>(dpi) : kDefinitionDpi;
 }
 
 }  // namespace
@@ -49,7 +66,9 @@ TWin32Controls::TWin32Controls(const TWindowDefinition& definition) : Window(def
   BackgroundBrush = BrushOf(definition.Background);
 }
 
-HFONT TWin32Controls::FontOf(const TFontSpec& font) { return Fonts.try_emplace(font, font).first->second.Get(); }
+HFONT TWin32Controls::FontOf(const TFontSpec& font) {
+  return Fonts.try_emplace(font, font, CurrentDpi).first->second.Get();
+}
 
 HBRUSH TWin32Controls::BrushOf(const TColor& color) {
   switch (color.Source) {
@@ -62,6 +81,7 @@ HBRUSH TWin32Controls::BrushOf(const TColor& color) {
 }
 
 void TWin32Controls::Build(HWND window) {
+  CurrentDpi = WindowDpi(window);
   for (const int id : Window.KeyboardOrder) Create(window, Window.Control(id));
   for (const TControlDefinition& control : Window.Controls) {
     if (!Window.InKeyboardOrder(control.Id)) Create(window, control);
@@ -78,6 +98,7 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
   DWORD extended = 0;
   TBounds bounds = Window.BoundsInWindow(control);
   switch (control.Kind) {
+    case TControlKind::ProgressBar: className = ProgressBarClass(); break;
     case TControlKind::Panel:
     case TControlKind::Picture: return;  // painted by the window
     case TControlKind::Label: style = LabelStyle(control); break;
@@ -110,6 +131,7 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
       bounds.Height = control.ListHeight;  // the closed box's height is the system's
       break;
   }
+  bounds = Scaled(bounds);
   if ((control.Style & csHidden) == 0) style |= WS_VISIBLE;
   if (Window.InKeyboardOrder(control.Id)) style |= WS_TABSTOP;
   const HWND handle = CreateControl(window, className, text, style, bounds, control.Id, FontOf(control.Font), extended);
@@ -123,6 +145,21 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
     ::SendMessageW(handle, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(choice.Value));
   }
   if (!control.Choices.empty()) ::SendMessageW(handle, CB_SETCURSEL, 0, 0);
+  if (control.Kind == TControlKind::ProgressBar) ::SendMessageW(handle, PBM_SETRANGE32, 0, 1000);
+}
+
+void TWin32Controls::Rescale(int dpi) {
+  CurrentDpi = dpi;
+  std::map<TFontSpec, TFont> previous;
+  previous.swap(Fonts);  // the controls hold these until they have their new ones
+  for (const auto& [handle, control] : Controls) {
+    TBounds bounds = Window.BoundsInWindow(*control);
+    if (control->Kind == TControlKind::ComboBox) bounds.Height = control->ListHeight;
+    bounds = Scaled(bounds);
+    ::SetWindowPos(handle, nullptr, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control->Font)), TRUE);
+  }
 }
 
 HWND TWin32Controls::Get(int id) const {
@@ -143,6 +180,10 @@ std::optional<LRESULT> TWin32Controls::Look(UINT message, WPARAM wParam, LPARAM 
       const auto dc = reinterpret_cast<HDC>(wParam);
       const TControlDefinition* control = ControlOf(reinterpret_cast<HWND>(lParam));
       if (control != nullptr && control->Text.Source != TColor::TSource::Own) ::SetTextColor(dc, ColorOf(control->Text));
+      if (control != nullptr && control->Kind == TControlKind::Memo) {  // read-only: white as when editable
+        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+      }
       if (control != nullptr && control->Background.Source != TColor::TSource::Own) {
         ::SetBkColor(dc, ColorOf(control->Background));
         return reinterpret_cast<LRESULT>(BrushOf(control->Background));
@@ -175,7 +216,7 @@ std::optional<LRESULT> TWin32Controls::Look(UINT message, WPARAM wParam, LPARAM 
 
 void TWin32Controls::Paint(HDC dc) const {
   for (const TControlDefinition& control : Window.Controls) {
-    const TBounds bounds = Window.BoundsInWindow(control);
+    const TBounds bounds = Scaled(Window.BoundsInWindow(control));
     if (control.Kind == TControlKind::Panel) {
       RECT edge{bounds.Left, bounds.Top, bounds.Right(), bounds.Bottom()};
       ::DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);

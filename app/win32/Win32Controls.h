@@ -22,9 +22,16 @@ public:
   // The brush of the window's background, for its class.
   HBRUSH Background() const { return BackgroundBrush; }
 
-  // Creates the controls in window. Those of the keyboard order come first and in order,
-  // since the dialog manager's Tab follows the order of creation.
+  // Creates the controls in window, their rectangles and fonts scaled to the window's DPI.
+  // Those of the keyboard order come first and in order, since the dialog manager's Tab
+  // follows the order of creation.
   void Build(HWND window);
+  // The window moved to a screen of another DPI: every control gets its rectangle and
+  // font for it.
+  void Rescale(int dpi);
+  int Dpi() const { return CurrentDpi; }
+  // A rectangle of the definition at the current DPI.
+  TBounds Scaled(const TBounds& bounds) const { return bounds.ScaledTo(CurrentDpi); }
   // The control with the id; throws std::logic_error when the window has none.
   HWND Get(int id) const;
 
@@ -41,6 +48,7 @@ private:
   const TControlDefinition* ControlOf(HWND handle) const;
 
   const TWindowDefinition& Window;
+  int CurrentDpi = kDefinitionDpi;
   std::map<TFontSpec, TFont> Fonts;
   std::map<COLORREF, TBrush> Brushes;
   HBRUSH BackgroundBrush = nullptr;

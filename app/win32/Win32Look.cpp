@@ -23,9 +23,13 @@ std::wstring WindowText(HWND window) {
 
 namespace {
 
-HFONT CreateFontOf(const TFontSpec& font) {
+int ScreenDpi() {
   const TWindowDC screen(nullptr);
-  const int height = -::MulDiv(font.Points, ::GetDeviceCaps(screen.Get(), LOGPIXELSY), 72);
+  return ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
+}
+
+HFONT CreateFontOf(const TFontSpec& font, int dpi) {
+  const int height = -::MulDiv(font.Points, dpi > 0 ? dpi : ScreenDpi(), 72);
   const bool serif = font.Face == TFontFace::TimesNewRoman;
   return ::CreateFontW(height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, font.Italic, font.Underline, FALSE,
                        TURKISH_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -34,7 +38,7 @@ HFONT CreateFontOf(const TFontSpec& font) {
 
 }  // namespace
 
-TFont::TFont(const TFontSpec& font) : TGdiObject(CreateFontOf(font)) {}
+TFont::TFont(const TFontSpec& font, int dpi) : TGdiObject(CreateFontOf(font, dpi)) {}
 
 HWND CreateControl(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, const TBounds& bounds,
                    int id, HFONT font, DWORD extendedStyle) {

@@ -42,11 +42,11 @@ public:
   explicit TBrush(COLORREF color) : TGdiObject(::CreateSolidBrush(color)) {}
 };
 
-// A font of the definition in the Turkish character set, its height in pixels of the
-// screen's DPI.
+// A font of the definition in the Turkish character set, its height in pixels of a screen
+// of dpi dots per inch (none: the screen's).
 class TFont : public TGdiObject<HFONT> {
 public:
-  explicit TFont(const TFontSpec& font);
+  explicit TFont(const TFontSpec& font, int dpi = 0);
 };
 
 // The device context of a window's client area (of the screen for no window), released

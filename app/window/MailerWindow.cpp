@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QKeyEvent>
 #include <QTextCursor>
 
 #include "MailerForm.h"
@@ -43,6 +45,8 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files) : Controls(*this, MailerWind
   Label2 = Controls.Get<QLabel>(mcLabel2);
   Body = Controls.Get<QPlainTextEdit>(mcBody);
   Panel4 = Controls.Get<QLabel>(mcPanel4);
+  ProgressLine = Controls.Get<QLabel>(mcProgressLine);
+  ProgressBar = Controls.Get<QProgressBar>(mcProgressBar);
 
   MailerForm = std::make_unique<TMailerForm>(*this, files);
   connect(btnSendMail, &QPushButton::clicked, this, Reporting([this] { MailerForm->btnSendMailClick(); }));
@@ -70,10 +74,22 @@ void TMailerWindow::showEvent(QShowEvent* event) {
   RunReporting([this] { MailerForm->FormShow(); });
 }
 
-// A settings file that cannot be written is reported by the application's error report.
+// During a send the form asks first. A settings file that cannot be written is reported by
+// the application's error report.
 void TMailerWindow::closeEvent(QCloseEvent* event) {
-  if (ClosingAllowed(*MailerForm)) event->accept();
+  bool close = false;
+  RunReporting([&] { close = MailerForm->FormCloseQuery(); });
+  if (close && ClosingAllowed(*MailerForm)) event->accept();
   else event->ignore();
+}
+
+// Escape that no control took: the send's cancel while one runs.
+void TMailerWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && MailerForm->Sending()) {
+    MailerForm->CancelSend();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QWidget* TMailerWindow::WidgetOf(TMailerField field) { return Controls.Get<QWidget>(MailerControlOf(field)); }
@@ -110,13 +126,47 @@ void TMailerWindow::InsertStatusLine(const std::string& text) {
   top.movePosition(QTextCursor::Start);
   top.insertText(shown + QStringLiteral("\n"));
   StatusMemo->verticalScrollBar()->setValue(0);
-  StatusMemo->repaint();  // the send blocks the event loop
 }
 
+// The notice, or (hidden) the notice and the progress over it.
 void TMailerWindow::SetBusyPanelVisible(bool visible) {
+  Panel4->setText(TextOf(TMailerText::BusyNotice));
   Panel4->setVisible(visible);
-  if (visible) Panel4->repaint();
-  else pnlBottom->repaint(Panel4->geometry());
+  if (!visible) {
+    ProgressLine->hide();
+    ProgressBar->hide();
+  }
+}
+
+// The progress takes Panel4's place of the notice.
+void TMailerWindow::ShowSendProgress(const TSendProgress& progress) {
+  Panel4->clear();
+  Panel4->show();
+  ProgressLine->setText(QString::fromStdString(progress.Text()));
+  ProgressLine->show();
+  ProgressBar->setValue(progress.Total > 0 ? static_cast<int>(progress.Done * 1000 / progress.Total) : 0);
+  ProgressBar->show();
+}
+
+// The tasks run in the window's event loop, after what is queued already; none runs once the
+// window is gone.
+std::function<void(TSendWorker::TTask)> TMailerWindow::WindowThreadQueue() {
+  return [this](TSendWorker::TTask task) {
+    QMetaObject::invokeMethod(this, [task = std::move(task)] { RunReporting(task); }, Qt::QueuedConnection);
+  };
+}
+
+// During a send only the send command takes input, as "İptal"; after the end mark not even
+// that. The focus moves to it, so no key reaches a disabled field.
+void TMailerWindow::ShowSendPhase(TSendPhase phase) {
+  const bool idle = phase == TSendPhase::spIdle;
+  for (const int id : MailerWindowDefinition().KeyboardOrder) {
+    if (id != mcBtnSendMail) Controls.Get<QWidget>(id)->setEnabled(idle);
+  }
+  btnSettings->setEnabled(idle);
+  btnSendMail->setText(TextOf(idle ? TMailerText::SendButton : TMailerText::CancelButton));
+  btnSendMail->setEnabled(idle || phase == TSendPhase::spCancellable);
+  if (phase == TSendPhase::spCancellable) btnSendMail->setFocus();
 }
 
 void TMailerWindow::FocusField(TMailerField field) {
@@ -134,7 +184,7 @@ std::optional<std::string> TMailerWindow::RunFilePicker(const std::string& initi
   picker.setFileMode(QFileDialog::ExistingFile);
   picker.setAcceptMode(QFileDialog::AcceptOpen);
   picker.setDirectory(preset.left(slash));
-  picker.setNameFilter(preset.mid(slash + 1));
+  picker.setNameFilters({preset.mid(slash + 1), AllFilesFilter()});
   if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty()) return std::nullopt;
   return ToUtf8(picker.selectedFiles().constFirst());
 }

@@ -13,6 +13,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class TFrmMesaj;
 class TFrmMesajYN;
@@ -45,6 +46,9 @@ public:
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
   std::optional<std::string> AskPassword(const std::string& user) override;
+  std::function<void(TSendWorker::TTask)> WindowThreadQueue() override;
+  void ShowSendPhase(TSendPhase phase) override;
+  void ShowSendProgress(const TSendProgress& progress) override;
 
   // The controls, by the names of the window definition.
   QFrame* pnlTop = nullptr;
@@ -71,10 +75,14 @@ public:
   QLabel* Label2 = nullptr;
   QPlainTextEdit* Body = nullptr;
   QLabel* Panel4 = nullptr;
+  // The upload's progress over Panel4: the line and the bar.
+  QLabel* ProgressLine = nullptr;
+  QProgressBar* ProgressBar = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   std::string MemoText(TMailerField memo) override;
   void PressStagingButton() override;
 

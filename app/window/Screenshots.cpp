@@ -83,6 +83,19 @@ int main(int argc, char** argv) {
   ok = Save(window, folder + "/postaci-window-busy.png") && ok;
   window.SetBusyPanelVisible(false);
 
+  // During the upload: İptal, the fields disabled, the progress over the body.
+  window.InsertStatusLine("Status: Connected.");
+  window.InsertStatusLine("Status: Encoding attachment");
+  window.ShowSendPhase(TSendPhase::spCancellable);
+  window.ShowSendProgress({77594624, 283535360, 6.1});
+  ok = Save(window, folder + "/postaci-window-sending.png") && ok;
+  // After İptal: everything back, the cancel in the status box.
+  window.SetBusyPanelVisible(false);
+  window.ShowSendPhase(TSendPhase::spIdle);
+  window.InsertStatusLine(MailerText(TMailerText::SendCancelled));
+  window.InsertStatusLine("Status: Disconnected.");
+  ok = Save(window, folder + "/postaci-window-cancelled.png") && ok;
+
   window.Form().SetQuestionText(MailerText(TMailerText::WarningTitle), MailerText(TMailerText::Confirmation));
   ok = Save(question, folder + "/postaci-question.png") && ok;
   question.hide();

@@ -64,7 +64,7 @@ void TFrmAyarlar::PickCAFile() {
   QFileDialog picker(this);
   picker.setObjectName(QStringLiteral("CAFileDialog"));
   picker.setFileMode(QFileDialog::ExistingFile);
-  picker.setNameFilter(TextOf(TMailerText::CertificateFilter) + QStringLiteral(";;") + TextOf(TMailerText::AllFilesFilter));
+  picker.setNameFilter(TextOf(TMailerText::CertificateFilter) + QStringLiteral(";;") + AllFilesFilter());
   if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty())
     edtCAFile->setText(picker.selectedFiles().constFirst());
 }

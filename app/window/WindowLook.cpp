@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 
@@ -20,6 +21,10 @@ std::string ToUtf8(const QString& text) { return text.toStdString(); }
 QString TextOf(TMailerText text) {
   const std::string_view utf8 = MailerTextUtf8(text);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString AllFilesFilter() {
+  return TextOf(TMailerText::AllFilesFilter).replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
 }
 
 QColor WindowsColor(uint32_t value) {
@@ -126,6 +131,10 @@ QWidget* Memo(QWidget& parent, const TControlDefinition& control) {
   }
   if ((control.Style & (csBothScroll | csVerticalScroll)) != 0) memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   if (control.Caption != TMailerText::NoCaption) memo->setPlainText(TextOf(control.Caption) + QStringLiteral("\n"));
+  if ((control.Style & csReadOnly) != 0) {
+    memo->setReadOnly(true);
+    memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
   return memo;
 }
 
@@ -163,6 +172,14 @@ QWidget* Notice(QWidget& parent, const TControlDefinition& control) {
   notice->setAlignment(Qt::AlignCenter);
   notice->setFrameStyle(QFrame::Panel | QFrame::Raised);
   return notice;
+}
+
+// Per mille, so the bar moves in steps finer than a pixel of its width; no text of its own.
+QWidget* ProgressBar(QWidget& parent) {
+  auto* bar = new QProgressBar(&parent);
+  bar->setRange(0, 1000);
+  bar->setTextVisible(false);
+  return bar;
 }
 
 void SetWindowLook(QWidget& window, const TWindowDefinition& definition) {
@@ -216,6 +233,7 @@ QWidget* TQtControls::Create(QWidget& parent, const TControlDefinition& control)
     case TControlKind::Picture: return Picture(parent, control);
     case TControlKind::Notice: return Notice(parent, control);
     case TControlKind::CheckBox: return CheckBox(parent, control);
+    case TControlKind::ProgressBar: return ProgressBar(parent);
   }
   throw std::logic_error("unknown control kind");
 }

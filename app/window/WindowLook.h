@@ -21,6 +21,9 @@ QString FromUtf8(const std::string& text);
 std::string ToUtf8(const QString& text);
 // A text of the window's table as the toolkit shows it.
 QString TextOf(TMailerText text);
+// The pickers' "Tüm dosyalar (*.*)" filter; its pattern "*" here, since a file name on
+// this system need not hold a dot.
+QString AllFilesFilter();
 
 // A Windows colour value 0x00BBGGRR.
 QColor WindowsColor(uint32_t value);
