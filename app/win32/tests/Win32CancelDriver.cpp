@@ -109,7 +109,7 @@ void Report(TMailerWindow& window) {
   Print("fields-enabled-after", FieldsDisabled(window) ? L"no" : L"yes");
   Print("panel-after", ::IsWindowVisible(window.Panel4) ? L"shown" : L"hidden");
   const std::wstring status = WindowText(window.StatusMemo);
-  Print("status-cancelled", status.find(FromAnsi(MailerText(TMailerText::SendCancelled))) != std::wstring::npos ? L"yes" : L"no");
+  Print("status-cancelled", status.find(TextOf(TMailerText::SendCancelled)) != std::wstring::npos ? L"yes" : L"no");
 }
 
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
