@@ -35,7 +35,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 30> MediaTyp
     {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
     {"odp", "application/vnd.oasis.opendocument.presentation"},
     {"rtf", "application/rtf"},
-    {"eml", "message/rfc822"},
+    // A saved message goes out in Base64 like every file, and message/rfc822 allows no
+    // Base64 (RFC 2046 5.2.1): readers then parse the Base64 text as the inner message
+    // and lose the file. As an opaque file it arrives whole and opens as a message.
+    {"eml", "application/octet-stream"},
     {"mp3", "audio/mpeg"},
     {"mp4", "video/mp4"},
     {"wav", "audio/wav"},

@@ -1,11 +1,14 @@
 // Drives the real window through one send for the end-to-end test: it types the fields
 // given on the command line (UTF-8) into the controls, presses "Mail Gönder", answers the
-// confirmation with "Evet" and prints the status box. The settings file is neither read
+// confirmation with "Evet" and prints the status box. With --paste-subject the subject is
+// not typed but put on the clipboard and pasted with the paste keys, as a user copies a
+// text from elsewhere. The settings file is neither read
 // nor written (the window is created against a settings path in a folder that is missing
 // and is never closed through its close box).
 //
-//   app_window_send_driver HOST FROM TO SUBJECT BODY ATTACHMENT NEWNAME [BCC-LINES]
+//   app_window_send_driver [--paste-subject] HOST FROM TO SUBJECT BODY ATTACHMENT NEWNAME [BCC-LINES]
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "FakeMailerView.h"
 #include "MailerForm.h"
@@ -21,8 +25,14 @@
 #include "PostaciApplication.h"
 
 int main(int argc, char** argv) {
+  const bool pasteSubject = argc > 1 && std::strcmp(argv[1], "--paste-subject") == 0;
+  if (pasteSubject) {
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
   if (argc < 8) {
-    std::fprintf(stderr, "usage: %s HOST FROM TO SUBJECT BODY ATTACHMENT NEWNAME [BCC-LINES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--paste-subject] HOST FROM TO SUBJECT BODY ATTACHMENT NEWNAME [BCC-LINES]\n", argv[0]);
     return 2;
   }
   TPostaciApplication application(argc, argv);
@@ -40,12 +50,18 @@ int main(int argc, char** argv) {
 
   // Typed one key event per character, as a keyboard would (QTest's key helpers know only ASCII).
   QLineEdit* const edits[] = {window.ledHost, window.ledFrom, window.ledTo, window.ledSubject};
-  for (int i = 0; i < 4; ++i) {
+  const int typed = pasteSubject ? 3 : 4;
+  for (int i = 0; i < typed; ++i) {
     edits[i]->setFocus();
     for (const QChar c : QString::fromUtf8(argv[1 + i])) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
       QApplication::sendEvent(edits[i], &press);
     }
+  }
+  if (pasteSubject) {
+    QApplication::clipboard()->setText(QString::fromUtf8(argv[4]));
+    window.ledSubject->setFocus();
+    QTest::keySequence(window.ledSubject, QKeySequence::Paste);
   }
   window.Body->setPlainText(QString::fromUtf8(argv[5]));
   window.ledAttachment->setText(QString::fromUtf8(argv[6]));

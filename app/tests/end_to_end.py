@@ -354,6 +354,20 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(rcpt_tos, ["alici@ornek.test", "gizli@ornek.test"])
         self.check_message(message, raw, subject, ["Sayın yetkili,", "fatura ektedir."], "fatura.txt", data)
 
+    def test_window_pasted_emoji_subject_and_cyrillic_file_name(self):
+        # The subject comes through the clipboard (a surrogate pair for the emoji in the
+        # view's UTF-16), the file by its Cyrillic path; both reach the reader as typed.
+        subject = "Отчёт 📊 за Şubat 😀"
+        path, data = self.attachment("отчет.pdf", 30000)
+        result = self.run_program([ARGS.window, "--paste-subject", "127.0.0.1", "gonderen@ornek.test",
+                                   "alici@ornek.test", subject, "Привет,\nотчет ektedir.\n", path, ""])
+        self.assertEqual(result.returncode, 0, result.stdout.decode() + result.stderr.decode())
+        _, rcpt_tos, message, raw = self.only_message()
+        self.assertEqual(rcpt_tos, ["alici@ornek.test"])
+        self.check_message(message, raw, subject, ["Привет,", "отчет ektedir."], "отчет.pdf", data)
+        attachment = [p for p in message.iter_parts() if p.get_filename()][0]
+        self.assertEqual(attachment.get_content_type(), "application/pdf")
+
 
 def main():
     global ARGS
@@ -363,6 +377,7 @@ def main():
     ARGS, rest = parser.parse_known_args()
     if not ARGS.window:
         del EndToEnd.test_window_send_with_turkish_subject_and_attachment
+        del EndToEnd.test_window_pasted_emoji_subject_and_cyrillic_file_name
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

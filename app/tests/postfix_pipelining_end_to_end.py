@@ -29,7 +29,7 @@ smtpd_relay_restrictions = permit_mynetworks, reject
 
 
 class CountingRelay:
-    """Passes one connection at a time on to the target and counts the client's bytes."""
+    """Passes one connection on to the target and counts (and keeps) the client's bytes."""
 
     def __init__(self, target_port):
         self.target_port = target_port
@@ -37,6 +37,7 @@ class CountingRelay:
         self.listener.settimeout(60)
         self.port = self.listener.getsockname()[1]
         self.client_bytes = 0
+        self.client_data = bytearray()
         self.done = threading.Event()
         self.thread = threading.Thread(target=self.serve_one, daemon=True)
         self.thread.start()
@@ -67,6 +68,7 @@ class CountingRelay:
                     break
                 if count:
                     self.client_bytes += len(chunk)
+                    self.client_data += chunk
                 target.sendall(chunk)
         except OSError:
             pass

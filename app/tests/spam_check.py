@@ -4,8 +4,8 @@ with Python's email package (with Date and Message-ID) and sent with smtplib.
 
 Both go to one loopback aiosmtpd server; each received message is scored with
 `spamassassin -L -t` (local tests only, no network). Fails when a Postaci message
-triggers a rule that its Python twin does not, apart from the rules in ACCEPTED, which are
-printed with their reason. Prints the scores and the rules of both.
+triggers a rule that its Python twin does not. The attachments are a small real PDF and
+PNG, declared by both with their own types. Prints the scores and the rules of both.
 
     app/tests/spam_check.py --send build/app/postaci-send
 
@@ -21,21 +21,14 @@ import shutil
 import smtplib
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
 from loopback_port import LoopbackController
 
 SENDER = "gonderen@ornek.com.tr"
 RECIPIENT = "alici@ornek.com.tr"
-
-# Rules Postaci's fixed forms trigger and Python's twin does not, with the reason.
-ACCEPTED = {
-    # Postaci names the file in the Content-Type "name" parameter beside Content-Disposition
-    # (the form readers look for there), and sends every attachment as
-    # application/octet-stream; Python names it only in Content-Disposition. A test rule
-    # (score 0.01); the ASCII form of today triggers it as well (case "ascii-pdf").
-    "T_OBFU_PDF_ATTACH": "PDF name in the Content-Type of an application/octet-stream part",
-}
 
 # name, sender field, subject, body, attachment name (or None)
 CASES = [
@@ -43,9 +36,43 @@ CASES = [
     ("turkish-body", SENDER, "Şubat raporu", "Şubat raporu ektedir.\nİyi çalışmalar.\nAyşe", None),
     ("turkish-attachment", SENDER, "Şubat raporu", "Şubat raporu ektedir.\nAyşe", "Şubat raporu.pdf"),
     ("ascii-pdf", SENDER, "Aylik rapor", "Rapor ektedir.", "rapor.pdf"),
+    ("turkish-png", SENDER, "Şubat grafiği", "Grafik ektedir.\nAyşe", "Şubat grafiği.png"),
+    ("world-pdf", "Ελένη Yılmaz <eleni@ornek.com.tr>", "Отчёт 📊 Şubat", "Привет, 中文 😀", "Şubat 📊.pdf"),
     ("dash-euro-subject", SENDER, "Fatura — 1.250 € ödendi", "Fatura ödendi.\nTeşekkürler.", None),
     ("turkish-sender", "Ayşe Yılmaz <ayse@ornek.com.tr>", "Toplantı", "Yarın saat onda görüşelim.", None),
 ]
+
+
+def pdf_file():
+    """A one-page PDF with a text line, its cross-reference table at the right offsets."""
+    stream = b"BT /F1 24 Tf 72 720 Td (Aylik rapor) Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               b"/Resources << /Font << /F1 5 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    table = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+    return out
+
+
+def png_file():
+    """A 64 x 64 RGB picture with a colour gradient."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(v for x in range(64) for v in (x * 4, y * 4, 128)) for y in range(64))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+FILES = {".pdf": ("application", "pdf", pdf_file()), ".png": ("image", "png", png_file())}
 
 
 class Recorder:
@@ -68,7 +95,7 @@ def score(raw):
     return (float(points.group(1)) if points else None), rules
 
 
-def python_twin(case, attachment_data, port):
+def python_twin(case, port):
     _, sender, subject, body, attachment = case
     message = email.message.EmailMessage()
     message["From"] = sender
@@ -78,17 +105,22 @@ def python_twin(case, attachment_data, port):
     message["Message-ID"] = email.utils.make_msgid(domain=email.utils.parseaddr(sender)[1].split("@")[1])
     message.set_content(body + "\n")
     if attachment:
-        message.add_attachment(attachment_data, maintype="application", subtype="octet-stream", filename=attachment)
+        maintype, subtype, data = FILES[os.path.splitext(attachment)[1]]
+        message.add_attachment(data, maintype=maintype, subtype=subtype, filename=attachment)
     with smtplib.SMTP("127.0.0.1", port, timeout=60) as client:
         client.send_message(message)
 
 
-def postaci(case, attachment_path, port, send, home):
+def postaci(case, port, send, home):
     _, sender, subject, body, attachment = case
     command = [send, "--host", "127.0.0.1", "--port", str(port), "--from", sender, "--to", RECIPIENT,
                "--subject", subject, "--body", body, "--yes"]
     if attachment:
-        command += ["--attach", attachment_path, "--new-name", attachment]
+        extension = os.path.splitext(attachment)[1]
+        path = os.path.join(home, "kaynak" + extension)
+        with open(path, "wb") as out:
+            out.write(FILES[extension][2])
+        command += ["--attach", path, "--new-name", attachment]
     env = dict(os.environ, HOME=home, LC_ALL="tr_TR.UTF-8")
     return subprocess.run(command, env=env, capture_output=True, timeout=120)
 
@@ -108,15 +140,11 @@ def main():
     home = tempfile.mkdtemp(prefix="postaci-spam-")
     failures = []
     try:
-        attachment_path = os.path.join(home, "kaynak.bin")
-        attachment_data = bytes((i * 37 + 11) % 256 for i in range(20000))
-        with open(attachment_path, "wb") as out:
-            out.write(attachment_data)
         print(f"{'message':20} {'Postaci':>8} {'Python':>8}  rules only Postaci triggers")
         for case in CASES:
             recorder.messages.clear()
-            result = postaci(case, attachment_path, port, args.send, home)
-            python_twin(case, attachment_data, port)
+            result = postaci(case, port, args.send, home)
+            python_twin(case, port)
             if result.returncode != 0 or len(recorder.messages) != 2:
                 print(f"{case[0]:20} {'not sent':>8}  {result.stdout.decode().strip()} {result.stderr.decode().strip()}")
                 failures.append(case[0])
@@ -127,10 +155,7 @@ def main():
             print(f"{case[0]:20} {ours:8.1f} {theirs:8.1f}  {' '.join(extra) or '-'}")
             print(f"{'':20} Postaci: {','.join(our_rules)}")
             print(f"{'':20} Python:  {','.join(their_rules)}")
-            for rule in extra:
-                if rule in ACCEPTED:
-                    print(f"{'':20} accepted {rule}: {ACCEPTED[rule]}")
-            if any(rule not in ACCEPTED for rule in extra):
+            if extra:
                 failures.append(case[0])
     finally:
         controller.stop()

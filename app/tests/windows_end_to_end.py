@@ -11,6 +11,7 @@ names the prefix (its wineserver should already run).
 import argparse
 import email
 import email.header
+import email.policy
 import os
 import re
 import shutil
@@ -22,7 +23,7 @@ import unittest
 
 from loopback_port import LoopbackController
 from tls_verdicts import PASSWORD, Program, ScriptedTlsServer, make_all_certificates
-from windows_test_support import REFUSED, RecordingHandler
+from windows_test_support import REFUSED, WORLD_BODY, WORLD_SENDER_NAME, WORLD_SUBJECT, RecordingHandler
 
 ARGS = None
 LIMIT = 120
@@ -72,7 +73,7 @@ class WindowsEndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.handler = RecordingHandler()
-        cls.controller = LoopbackController(cls.handler, server_kwargs={"data_size_limit": 0})
+        cls.controller = LoopbackController(cls.handler, server_kwargs={"data_size_limit": 0}, enable_SMTPUTF8=True)
         cls.controller.start()
         cls.port = cls.controller.port
         cls.staging = os.path.join(os.environ["WINEPREFIX"], "drive_c", "dokumler")
@@ -131,6 +132,36 @@ class WindowsEndToEnd(unittest.TestCase):
         self.assertEqual(comparable(windows_raw), comparable(linux_raw))
         with open(os.path.join(self.staging, "Müşteri raporu.dat"), "rb") as staged:
             self.assertEqual(staged.read(), data, "staged under C:\\dokumler with its Turkish name")
+
+    def test_world_texts_international_addresses_and_file_names_match_the_linux_bytes(self):
+        # Cyrillic, Greek, CJK and emoji in the subject, the sender's name, the body and the
+        # file name; the local part outside ASCII goes out with SMTPUTF8, the domain as its
+        # A-label. The Windows program takes its arguments and the file name as UTF-16.
+        for file_name, new_name in (("отчет.pdf", None), ("rapor.pdf", "Şubat 📊.pdf")):
+            with self.subTest(name=new_name or file_name):
+                data = os.urandom(50000)
+                path = os.path.join(self.home, file_name)
+                with open(path, "wb") as out:
+                    out.write(data)
+                options = ["--from", WORLD_SENDER_NAME + " <ayşe@örnek.com.tr>", "--to", "ayşe@örnek.com.tr",
+                           "--subject", WORLD_SUBJECT, "--body", WORLD_BODY] + (["--new-name", new_name] if new_name else [])
+                linux, windows = self.run_both(options, attach=path)
+                self.assertEqual(windows[0], 0, windows[2])
+                self.assertEqual(windows[:3], linux[:3])
+                (linux_from, linux_to, linux_raw), = linux[3]
+                (windows_from, windows_to, windows_raw), = windows[3]
+                self.assertEqual((windows_from, windows_to), ("ayşe@xn--rnek-4qa.com.tr", ["ayşe@xn--rnek-4qa.com.tr"]))
+                self.assertEqual((windows_from, windows_to), (linux_from, linux_to))
+                self.assertEqual(comparable(windows_raw), comparable(linux_raw))
+                message = email.message_from_bytes(windows_raw, policy=email.policy.default)
+                self.assertEqual(str(message["Subject"]), WORLD_SUBJECT)
+                self.assertEqual(message["From"].addresses[0].display_name, WORLD_SENDER_NAME)
+                files = [part for part in message.iter_parts() if part.get_filename()]
+                self.assertEqual([part.get_filename() for part in files], [new_name or file_name])
+                self.assertEqual(files[0].get_content_type(), "application/pdf")
+                self.assertEqual(files[0].get_payload(decode=True), data)
+                text = [part for part in message.iter_parts() if not part.get_filename()][0]
+                self.assertEqual(text.get_content().replace("\r\n", "\n").rstrip("\n"), WORLD_BODY)
 
     def test_refused_recipient_gives_the_same_texts(self):
         linux, windows = self.run_both(["--to", REFUSED, "--subject", "Konu", "--body", "x"])

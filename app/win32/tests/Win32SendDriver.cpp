@@ -2,13 +2,16 @@
 // title and the controls Tab visits, types the fields given on the command line (UTF-8) into the controls one character
 // message at a time, presses "Mail Gönder", answers the confirmation with Enter ("Evet"),
 // prints the status box and closes the window through its close message, which saves the
-// settings in the window's settings file. Every step runs on the window's thread from a timer, so
+// settings in the window's settings file. With --paste-subject the subject is put on the
+// clipboard and pasted into its field (what the edit control does on Ctrl+V); ATTACHMENT,
+// when given, is typed into the attachment field. Every step runs on the window's thread from a timer, so
 // the dialogs' own loops keep it going.
 //
-//   postaci_win32_send_driver HOST PORT FROM TO SUBJECT BODY
+//   postaci_win32_send_driver [--paste-subject] HOST PORT FROM TO SUBJECT BODY [ATTACHMENT]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,33 @@ struct TDriver {
   TMailerWindow* Window = nullptr;
   TFrmMesajYN* Question = nullptr;
   std::vector<std::string> Arguments;
+  bool PasteSubject = false;
   int Step = 0;
   bool Reported = false;
   bool Confirmed = false;
 };
 
 TDriver Driver;
+
+// The clipboard is opened for the window, emptied and given the text as UTF-16; the
+// memory belongs to the clipboard once SetClipboardData took it.
+bool PutOnClipboard(HWND owner, const std::wstring& text) {
+  if (!::OpenClipboard(owner)) return false;
+  bool put = false;
+  if (::EmptyClipboard()) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      if (void* const target = ::GlobalLock(memory)) {
+        std::memcpy(target, text.c_str(), bytes);
+        ::GlobalUnlock(memory);
+        put = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+      }
+      if (!put) ::GlobalFree(memory);
+    }
+  }
+  ::CloseClipboard();
+  return put;
+}
 
 // The controls the Tab key visits from ledHost on, as the event loop hands Tab to the
 // dialog manager.
@@ -64,8 +88,16 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
       TypeInto(window.ledHost, a[0]);
       TypeInto(window.ledFrom, a[2]);
       TypeInto(window.ledTo, a[3]);
-      TypeInto(window.ledSubject, a[4]);
+      if (!Driver.PasteSubject) {
+        TypeInto(window.ledSubject, a[4]);
+      } else if (PutOnClipboard(window.Handle(), FromUtf8(a[4]))) {
+        ::PostMessageW(window.ledSubject, WM_PASTE, 0, 0);
+      } else {
+        std::fprintf(stderr, "the clipboard could not be set\n");
+        ::ExitProcess(4);
+      }
       TypeInto(window.Body, a[5]);
+      if (a.size() > 6) TypeInto(window.ledAttachment, a[6]);
       break;
     case 1:
       ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
@@ -88,8 +120,10 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
 
 int main(int argc, char** argv) {
   Driver.Arguments = Utf8Arguments(argc, argv);
-  if (Driver.Arguments.size() != 6) {
-    std::fprintf(stderr, "usage: postaci_win32_send_driver HOST PORT FROM TO SUBJECT BODY\n");
+  Driver.PasteSubject = !Driver.Arguments.empty() && Driver.Arguments[0] == "--paste-subject";
+  if (Driver.PasteSubject) Driver.Arguments.erase(Driver.Arguments.begin());
+  if (Driver.Arguments.size() != 6 && Driver.Arguments.size() != 7) {
+    std::fprintf(stderr, "usage: postaci_win32_send_driver [--paste-subject] HOST PORT FROM TO SUBJECT BODY [ATTACHMENT]\n");
     return 2;
   }
   ShowErrorReport = [](const std::string& text) {

@@ -11,8 +11,10 @@ import argparse
 import email
 import email.policy
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -94,12 +96,12 @@ class Win32WindowSmoke(unittest.TestCase):
         tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, timeout=30)
         return tree.stdout.decode("utf-8", "replace")
 
-    def send_through_the_window(self):
-        """Runs the driver through one send; returns its status box lines and the message."""
+    def run_driver(self, *arguments):
+        """Runs the driver through one send; returns its output lines once the window's
+        title showed on the display and the driver ended well."""
         self.handler.messages.clear()
-        driver = start_helper(self, [ARGS.wine, ARGS.driver, "127.0.0.1", str(self.port), "gonderen@ornek.test",
-                                   "alici@ornek.test", "Deneme: çalışıyor mu?", "Satır bir\nSatır iki"],
-                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        driver = start_helper(self, [ARGS.wine, ARGS.driver, *arguments], env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
         seen = False
         deadline = time.monotonic() + 60
         while not seen and driver.poll() is None and time.monotonic() < deadline:
@@ -109,7 +111,12 @@ class Win32WindowSmoke(unittest.TestCase):
         self.assertTrue(seen, "the window's title never showed on the display")
         self.assertEqual(driver.returncode, 0, stderr.decode())
         # The status box's own CR LF line ends, written through the console's text mode.
-        lines = [line.rstrip("\r") for line in stdout.decode().split("\n")]
+        return [line.rstrip("\r") for line in stdout.decode().split("\n")]
+
+    def send_through_the_window(self):
+        """Runs the driver through one send and checks its status box lines and the message."""
+        lines = self.run_driver("127.0.0.1", str(self.port), "gonderen@ornek.test", "alici@ornek.test",
+                                "Deneme: çalışıyor mu?", "Satır bir\nSatır iki")
         self.assertEqual(lines[0], "title: " + TITLE)
         self.assertEqual(lines[1].split(), ["order:", "ledHost", "ledFrom", "ledTo", "btnSendMail", "StatusMemo", "Memo2",
                                             "ledAttachment", "btnAttachment", "Body", "ledSubject", "Edit2", "ledHost"])
@@ -141,6 +148,34 @@ class Win32WindowSmoke(unittest.TestCase):
         self.send_through_the_window()
         self.assert_saved(self.beside_program)
         self.assertFalse(os.path.exists(self.in_user_folder))
+
+    def test_window_takes_a_pasted_emoji_subject_and_a_file_with_a_cyrillic_name(self):
+        # The subject comes through the clipboard as UTF-16 (the emoji a surrogate pair), the
+        # file by its Windows path; the reader sees both as typed.
+        subject = "Отчёт 📊 за Şubat 😀"
+        folder = tempfile.mkdtemp(prefix="postaci-win32-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "отчет.pdf")
+        data = os.urandom(30000)
+        with open(path, "wb") as out:
+            out.write(data)
+        windows_path = subprocess.run(["winepath", "-w", path], env=self.env, capture_output=True,
+                                      timeout=60).stdout.decode().strip()
+        lines = self.run_driver("--paste-subject", "127.0.0.1", str(self.port), "gonderen@ornek.test",
+                                "alici@ornek.test", subject, "Привет,\nотчет ektedir.", windows_path)
+        self.assertIn("Status: Encoding attachment", lines)
+        self.assertEqual(len(self.handler.messages), 1)
+        raw = self.handler.messages[0][2]
+        message = email.message_from_bytes(raw, policy=email.policy.default)
+        self.assertEqual(str(message["Subject"]), subject)
+        files = [part for part in message.iter_parts() if part.get_filename()]
+        self.assertEqual([part.get_filename() for part in files], ["отчет.pdf"])
+        self.assertEqual(files[0].get_content_type(), "application/pdf")
+        self.assertEqual(files[0].get_payload(decode=True), data)
+        for part in message.walk():
+            self.assertEqual(part.defects, [], part.get_content_type())
+        text = [part for part in message.iter_parts() if not part.get_filename()][0]
+        self.assertEqual(text.get_content().replace("\r\n", "\n"), "Привет,\nотчет ektedir.\n")
 
 
 def main():
