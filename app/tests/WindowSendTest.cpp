@@ -169,8 +169,10 @@ TEST_P(WindowCancelTest, CancelEndsTheSendWithinASecondWithoutTheEndMark) {
   std::atomic<bool> reached{false};
   TScriptedPeer peer([&](TPeerSession& s) { step.Script(s, reached); });
   TShowCounter confirmations(*Question);
-  TLoopProbe probe;
   StartSend(peer);
+  // From here the send runs on the worker; the confirmation and the staging copy before it
+  // are the window thread's own steps.
+  TLoopProbe probe;
   EXPECT_EQ(Window->btnSendMail->text(), QString::fromUtf8("İptal"));
   EXPECT_EQ(Window->btnSendMail->geometry(), QRect(8, 298, 177, 32));
   ExpectInputBlocked();
@@ -234,8 +236,10 @@ TEST_F(WindowSendTest, AfterTheEndMarkTheButtonWaitsForTheReply) {
     s.Send("250 kabul\r\n");
     s.StaySilent(1s);
   });
-  TLoopProbe probe;
   StartSend(peer);
+  // From here the send runs on the worker; the confirmation and the staging copy before it
+  // are the window thread's own steps.
+  TLoopProbe probe;
   ASSERT_TRUE(RunUntil([&] { return endMark.load() && !Window->btnSendMail->isEnabled(); }, 20s));
   EXPECT_TRUE(Window->Form().Sending());
   QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
@@ -261,8 +265,10 @@ TEST_F(WindowSendTest, SlowPeerLeavesTheLoopFreeAndAQueuedClickAsksNothing) {
     s.StaySilent(3s);
   });
   TShowCounter confirmations(*Question);
-  TLoopProbe probe;
   StartSend(peer);
+  // From here the send runs on the worker; the confirmation and the staging copy before it
+  // are the window thread's own steps.
+  TLoopProbe probe;
   ASSERT_TRUE(RunUntil([&] { return peer.Received().find("RSET") != std::string::npos; }, 10s));
   const QPoint centre = Window->btnSendMail->rect().center();
   for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {

@@ -55,6 +55,10 @@ class VerdictTable(unittest.TestCase):
         cls.hosts = os.path.join(cls.folder, "hosts")
         with open(cls.hosts, "w") as f:
             f.write("127.0.0.1 localhost\n127.0.0.1 example.test mail.example.test\n")
+        # Row 6 names its host in a private mount namespace's /etc/hosts; where none can be
+        # made (a chroot's root cannot be made private), that row cannot run.
+        cls.private_mounts = subprocess.run(["unshare", "-m", "true"], stdin=subprocess.DEVNULL,
+                                            capture_output=True, timeout=30).returncode == 0
         cls.verdicts = []
 
     @classmethod
@@ -108,6 +112,8 @@ class VerdictTable(unittest.TestCase):
             with self.subTest(row=row):
                 if chain == "forged" and not os.path.exists(self.pem("forged")):
                     self.skipTest("no system root to name")
+                if host.endswith("example.test") and not self.private_mounts:
+                    self.skipTest("no private mount namespace to name the test host in")
                 server = self.server(chain, key)
                 code, stdout, _ = self.program.run(self.home, host, server.port, "starttls",
                                                    self.pem(cafile) if cafile else None,
