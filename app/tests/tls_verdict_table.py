@@ -134,14 +134,14 @@ class VerdictTable(unittest.TestCase):
         self.addCleanup(lambda: (process.send_signal(signal.SIGTERM), process.wait(timeout=10)))
         return int(process.stdout.readline())
 
-    # The resumed renegotiation in the message now and then ends with the relay's
-    # connection limit (60 s) instead of the message on the Linux build: it runs only when
-    # asked for.
-    @unittest.skipUnless(os.environ.get("POSTACI_RENEGOTIATION_ROWS"), "relay not yet reliable")
     def test_7_renegotiation_in_the_middle_of_the_message_goes_on(self):
         row = "7a TLS 1.2 renegotiation (resumed) in the message"
         if ARGS.wine:
-            self.skipTest("Wine 8's Schannel ends a renegotiation the server asks for (SEC_E_INTERNAL_ERROR)")
+            # Wine 8 holds back its new ClientHello (SEC_E_INCOMPLETE_MESSAGE, no output)
+            # and then fails on the server's data still in flight; a bare Schannel client
+            # of the documented steps fails the same way.
+            self.skipTest("known Wine limitation: Wine 8's Schannel cannot finish a renegotiation the server "
+                          "asks for while data flows (SEC_E_INTERNAL_ERROR, 0x80090304)")
         backend = self.server(None, None, mode="relayed")
         port = self.relay(backend, "good", "body")
         code, stdout, _ = self.program.run(self.home, "localhost", port, "tls", self.pem("ca"))
