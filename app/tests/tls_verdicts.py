@@ -141,6 +141,11 @@ class ScriptedTlsServer:
 
     def stop(self):
         self.stopping = True
+        # A close alone does not wake the thread blocked in accept(); a shutdown does.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
         for s in self.held:
             s.close()
