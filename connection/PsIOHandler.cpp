@@ -57,15 +57,18 @@ bool TPsIOHandlerSocket::WaitReadable(int32_t timeout) {
 }
 
 // The session answers at once while it holds decrypted bytes; otherwise the socket's own
-// wait comes first, so a cancel ends it. A record that arrives only in part is then
-// awaited by the session within what is left of the bound.
+// wait comes first. A record that arrives only in part is then awaited by the session
+// within what is left of the bound; a cancel ends either wait (the transport's waits
+// watch it too).
 bool TPsIOHandlerSocket::WaitTlsReadable(int32_t timeout) {
   if (Cancel == nullptr || timeout == 0) return Tls->WaitReadable(timeout);
   if (Tls->WaitReadable(0)) return true;
   const TPsDeadline deadline = TPsDeadline::In(timeout);
   if (!Binding->WaitReadable(timeout, Cancel)) return false;
   if (deadline.IsLimited() && deadline.Passed()) return Tls->WaitReadable(0);
-  return Tls->WaitReadable(deadline.RemainingMs());
+  if (Tls->WaitReadable(deadline.RemainingMs())) return true;
+  if (Cancel->Signalled()) throw EPsCancelled();
+  return false;
 }
 
 bool TPsIOHandlerSocket::WaitWritable(int32_t timeout) {
@@ -83,6 +86,7 @@ int32_t TPsIOHandlerSocket::ReceiveSome(void* buffer, int32_t length) {
     return Tls->Read(buffer, length);
   } catch (const EPsTlsError&) {
     EndFailedTls();
+    if (Cancel != nullptr && Cancel->Signalled()) throw EPsCancelled();
     throw;
   }
 }
@@ -94,6 +98,7 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t
     Tls->Write(buffer, length, timeout);
   } catch (const EPsTlsError& failure) {
     EndFailedTls();
+    if (Cancel != nullptr && Cancel->Signalled()) throw EPsCancelled();
     if (failure.Failure == TPsTlsFailure::tfTimeout) throw EPsWriteTimeout();
     throw;
   }
@@ -103,12 +108,13 @@ int32_t TPsIOHandlerSocket::SendSome(const void* buffer, int32_t length, int32_t
 void TPsIOHandlerSocket::StartTls(const TPsTlsSettings& settings) {
   TPsSocketHandle& binding = OpenBinding();
   try {
-    Transport = std::make_unique<TPsSocketTransport>(Stack(), binding);
+    Transport = std::make_unique<TPsSocketTransport>(Stack(), binding, Cancel);
     Tls = CreatePlatformTlsSession(*Transport, settings);
     Tls->Handshake();
   } catch (...) {
     DropTls();
     binding.ShutdownAndClose();
+    if (Cancel != nullptr && Cancel->Signalled()) throw EPsCancelled();
     throw;
   }
 }

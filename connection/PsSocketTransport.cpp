@@ -13,11 +13,16 @@ int32_t TPsSocketTransport::SendNoWait(const void* buffer, int32_t length) {
   return Noted(Stack.Send(Handle.OsHandle(), buffer, length, PsSendNoWait));
 }
 
-// A failed wait counts as ready: the receive or the send that follows reports the failure.
-bool TPsSocketTransport::WaitReadable(const TPsDeadline& deadline) {
-  return Stack.Select(Handle.OsHandle(), deadline.RemainingMs()) != 0;
-}
+bool TPsSocketTransport::WaitReadable(const TPsDeadline& deadline) { return WaitFor(false, deadline); }
 
-bool TPsSocketTransport::WaitWritable(const TPsDeadline& deadline) {
-  return Stack.SelectWritable(Handle.OsHandle(), deadline.RemainingMs()) != 0;
+bool TPsSocketTransport::WaitWritable(const TPsDeadline& deadline) { return WaitFor(true, deadline); }
+
+// A failed wait counts as ready: the receive or the send that follows reports the failure.
+// A cancel counts as the deadline passed.
+bool TPsSocketTransport::WaitFor(bool writable, const TPsDeadline& deadline) {
+  const int32_t ms = deadline.RemainingMs();
+  if (Cancel == nullptr)
+    return (writable ? Stack.SelectWritable(Handle.OsHandle(), ms) : Stack.Select(Handle.OsHandle(), ms)) != 0;
+  const int result = Stack.SelectCancellable(Handle.OsHandle(), writable, ms, *Cancel);
+  return result != 0 && !(result == -1 && Cancel->Signalled());
 }

@@ -9,8 +9,12 @@
 
 class TPsSocketTransport final : public TPsTlsTransport {
 public:
-  // Both must outlive the transport; the handle's socket must stay open while it is used.
-  TPsSocketTransport(TPsStack& stack, const TPsSocketHandle& handle) : Stack(stack), Handle(handle) {}
+  // All three must outlive the transport; the handle's socket must stay open while it is
+  // used. cancel is the connection's cancel signal as it stands at each wait (none: null):
+  // a signalled one ends the wait at once, as a deadline that has passed, so the session
+  // ends without an exception crossing the TLS library.
+  TPsSocketTransport(TPsStack& stack, const TPsSocketHandle& handle, TPsWakeup* const& cancel)
+      : Stack(stack), Handle(handle), Cancel(cancel) {}
 
   int32_t Receive(void* buffer, int32_t length) override;
   int32_t SendNoWait(const void* buffer, int32_t length) override;
@@ -20,8 +24,10 @@ public:
 
 private:
   int32_t Noted(int32_t result);
+  bool WaitFor(bool writable, const TPsDeadline& deadline);
 
   TPsStack& Stack;
   const TPsSocketHandle& Handle;
+  TPsWakeup* const& Cancel;
   int32_t Failure = 0;
 };

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PsComponent.h"
 #include "PsException.h"
 #include "PsMessage.h"
 #include "PsSMTP.h"
@@ -74,6 +77,28 @@ TEST_F(SessionTlsScripted, StalledHandshakeEndsWithinTheReadTimeout) {
 
   EXPECT_EQ(failure, "TLS failure: the handshake did not finish within 300 ms.");
   EXPECT_FALSE(Smtp.IsConnected());
+}
+
+// A cancel from another thread ends a handshake the server never gives within a second,
+// although the session would wait for it for a minute.
+TEST_F(SessionTlsScripted, CancelEndsAStalledHandshakeAtOnce) {
+  Serve({peer::Reply("220 peer.test"), peer::Reply("250-peer.test\r\n250 STARTTLS"), peer::Reply("220 go ahead")});
+  Smtp.Timeouts.SetAll(60000);
+  const std::unique_ptr<TPsWakeup> cancel = TPsComponent::Stack().CreateWakeup();
+  Smtp.SetCancel(cancel.get());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->Signal();
+  });
+  const auto started = std::chrono::steady_clock::now();
+
+  const std::string failure = SendExpectingFailure<EPsCancelled>();
+
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(failure, EPsCancelled().what());
+  EXPECT_FALSE(Smtp.IsConnected());
+  Smtp.SetCancel(nullptr);
 }
 
 TEST(SessionDefaults, PortFollowsTheSecurityMode) {
