@@ -41,7 +41,7 @@ protected:
     Socket.CreateSocket();
     Socket.SetPeerAddress("127.0.0.1", std::stoi(Environment(portVariable)));
     EXPECT_EQ(Socket.ConnectToPeer(), 0);
-    Transport = std::make_unique<TPsSocketTransport>(Stack(), Socket);
+    Transport = std::make_unique<TPsSocketTransport>(Stack(), Socket, NoCancel);
     TPsTlsSettings settings;
     settings.HostName = host;
     settings.CAFile = caFile;
@@ -63,6 +63,7 @@ protected:
 
   TPsStackUse Use;
   TPsSocketHandle Socket;
+  TPsWakeup* NoCancel = nullptr;  // these sessions are never cancelled
   std::unique_ptr<TPsSocketTransport> Transport;
   std::unique_ptr<TPsTlsSession> Session;
 };
