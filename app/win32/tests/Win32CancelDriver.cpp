@@ -112,21 +112,38 @@ void Report(TMailerWindow& window) {
   Print("status-cancelled", status.find(TextOf(TMailerText::SendCancelled)) != std::wstring::npos ? L"yes" : L"no");
 }
 
+// The prefix keeps the settings of earlier runs: the window may open with a host filled in.
+void Retype(HWND control, const std::string& utf8) {
+  ::SetWindowTextW(control, L"");
+  TypeInto(control, utf8);
+}
+
+// Ends the run with what the window shows, so that the test says why a case failed.
+[[noreturn]] void GiveUp(const char* why) {
+  std::fprintf(stderr, "%s (step %d, question shown: %d, sending: %d, confirmations: %d, outcome: %d)\n", why,
+               Driver.Step, Driver.QuestionShown ? 1 : 0, Driver.Window->Form().Sending() ? 1 : 0,
+               Driver.Confirmations, int(Driver.Window->Form().SendOutcome));
+  std::fprintf(stderr, "status: %s\n", ToUtf8(WindowText(Driver.Window->StatusMemo)).c_str());
+  std::fflush(stderr);
+  ::ExitProcess(3);
+}
+
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
   TMailerWindow& window = *Driver.Window;
   const std::vector<std::string>& a = Driver.Arguments;
   AnswerQuestionYes();
   switch (Driver.Step) {
     case 0:
-      TypeInto(window.ledHost, "127.0.0.1");
-      TypeInto(window.ledFrom, "ben@ornek.test");
-      TypeInto(window.ledTo, "sen@ornek.test");
-      TypeInto(window.ledSubject, "Konu");
-      TypeInto(window.Body, "Merhaba");
-      if (a.size() > 3) TypeInto(window.ledAttachment, a[3]);
+      Retype(window.ledHost, "127.0.0.1");
+      Retype(window.ledFrom, "ben@ornek.test");
+      Retype(window.ledTo, "sen@ornek.test");
+      Retype(window.ledSubject, "Konu");
+      Retype(window.Body, "Merhaba");
+      if (a.size() > 3) Retype(window.ledAttachment, a[3]);
       ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
       break;
     case 1:
+      if (window.Form().SendOutcome != TSendOutcome::soNone) GiveUp("the send ended before it was seen running");
       if (!window.Form().Sending()) return;
       StartProbe(window.Handle());
       Print("caption-during", WindowText(window.btnSendMail));
@@ -154,7 +171,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: postaci_win32_cancel_driver PORT click|escape|close TRIGGER-FILE [ATTACHMENT]\n");
     return 2;
   }
-  ShowErrorReport = [](const std::string& text) { std::fprintf(stderr, "error report: %s\n", AnsiToUtf8(text).c_str()); };
+  ShowErrorReport = [](const std::string& text) { std::fprintf(stderr, "error report: %s\n", text.c_str()); };
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);
@@ -164,7 +181,7 @@ int main(int argc, char** argv) {
   Driver.Question = &question;
   window.Show();
   ::SetTimer(nullptr, 0, 50, Next);
-  const UINT_PTR limit = ::SetTimer(nullptr, 0, 90000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(3); });
+  const UINT_PTR limit = ::SetTimer(nullptr, 0, 60000, [](HWND, UINT, UINT_PTR, DWORD) { GiveUp("time limit (60 s)"); });
   const int code = RunEventLoop(window.Handle());
   ::KillTimer(nullptr, limit);
   StopProbe();

@@ -143,6 +143,23 @@ def after_end_mark(server):
     server.send("221 gule gule")
 
 
+X11_DRIVER_KEY = r"HKCU\Software\Wine\X11 Driver"
+
+
+def setUpModule():
+    """Xvfb has no window manager, and Wine waits up to 2 s for one whenever a managed
+    window is hidden or destroyed (the question that closes, the window itself): that wait
+    would be measured as the close's time. Unmanaged windows are hidden at once; the value
+    is removed again at the end (the prefix is shared with the other window tests)."""
+    subprocess.run([ARGS.wine, "reg", "add", X11_DRIVER_KEY, "/v", "Managed", "/d", "N", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+
+
+def tearDownModule():
+    subprocess.run([ARGS.wine, "reg", "delete", X11_DRIVER_KEY, "/v", "Managed", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=False)
+
+
 class Win32Cancel(unittest.TestCase):
     def setUp(self):
         self.env = dict(os.environ, DISPLAY=display_for(self), LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8",
@@ -155,6 +172,7 @@ class Win32Cancel(unittest.TestCase):
         driver = start_helper(self, command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         stdout, stderr = communicate_within(self, driver, 150)
         self.assertEqual(driver.returncode, 0, stdout.decode() + stderr.decode())
+        sys.stderr.write(stderr.decode())  # an error report of the window, if any
         seen = {}
         for line in stdout.decode().replace("\r", "").splitlines():
             name, _, value = line.partition(": ")
