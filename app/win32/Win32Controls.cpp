@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -138,6 +139,7 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
   if (handle == nullptr) throw std::runtime_error("cannot create the control " + std::to_string(control.Id));
   Handles[control.Id] = handle;
   Controls[handle] = &control;
+  FitLabel(handle, control);
   if ((control.Style & csNoFocus) != 0) Subclass(handle, NoFocusProcedure);
   if ((control.Style & csPortNumber) != 0) ::SendMessageW(handle, EM_LIMITTEXT, 5, 0);
   for (const TChoice& choice : control.Choices) {
@@ -146,6 +148,32 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
   }
   if (!control.Choices.empty()) ::SendMessageW(handle, CB_SETCURSEL, 0, 0);
   if (control.Kind == TControlKind::ProgressBar) ::SendMessageW(handle, PBM_SETRANGE32, 0, 1000);
+}
+
+// Text widths do not grow exactly with the DPI: a single-line label whose text the font
+// at this DPI makes wider than its rectangle reaches further right, up to the inner edge
+// of its panel (or the window), so that its end is not cut off.
+void TWin32Controls::FitLabel(HWND handle, const TControlDefinition& control) const {
+  if (control.Kind != TControlKind::Label || (control.Style & (csWordWrap | csEndEllipsis | csCentred)) != 0) return;
+  const std::wstring text = WindowText(handle);
+  const HDC dc = ::GetDC(handle);
+  if (dc == nullptr) return;
+  const HGDIOBJ before = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(handle, WM_GETFONT, 0, 0)));
+  SIZE extent{};
+  const BOOL measured = ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(handle, dc);
+  const TBounds bounds = Scaled(Window.BoundsInWindow(control));
+  if (!measured || extent.cx <= bounds.Width) return;
+  RECT limit{};
+  if (control.Parent != kNoControl) {
+    const TBounds parent = Scaled(Window.BoundsInWindow(Window.Control(control.Parent)));
+    limit.right = parent.Right() - Scaled({0, 0, 2, 0}).Width;  // inside the bevel
+  } else {
+    ::GetClientRect(::GetParent(handle), &limit);
+  }
+  const int width = std::min<int>(extent.cx, limit.right - bounds.Left);
+  if (width > bounds.Width) ::SetWindowPos(handle, nullptr, 0, 0, width, bounds.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TWin32Controls::Rescale(int dpi) {
@@ -159,6 +187,7 @@ void TWin32Controls::Rescale(int dpi) {
     ::SetWindowPos(handle, nullptr, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control->Font)), TRUE);
+    FitLabel(handle, *control);
   }
 }
 

@@ -43,6 +43,7 @@ public:
 
 private:
   void Create(HWND window, const TControlDefinition& control);
+  void FitLabel(HWND handle, const TControlDefinition& control) const;
   HFONT FontOf(const TFontSpec& font);
   HBRUSH BrushOf(const TColor& color);
   const TControlDefinition* ControlOf(HWND handle) const;

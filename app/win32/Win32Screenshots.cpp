@@ -1,10 +1,12 @@
 // postaci-screenshots.exe: shows the real window filled with an example, makes one send to
-// the server on 127.0.0.1:PORT, and opens both message dialogs and the settings dialog. At
-// each sight it stops for the script that photographs the display: it prints the sight's
-// name ("idle", "question", "sent", "message", "settings") with its window's rectangle on
-// the screen and waits for a line on standard input before it goes on.
+// the server on 127.0.0.1:PORT, opens both message dialogs and the settings dialog, and
+// shows the window during an upload and after a cancel. At each sight it stops for the
+// script that photographs the display: it prints the sight's name ("idle", "question",
+// "sent", "message", "settings", "sending", "cancelled") with its window's rectangle on the
+// screen and waits for a line on standard input before it goes on. With "sending" it shows
+// only the window during the upload.
 //
-//   postaci-screenshots PORT
+//   postaci-screenshots PORT [sending]
 #include <windows.h>
 
 #include <cstdio>
@@ -52,11 +54,50 @@ bool Visible(const TWin32Window& window) { return ::IsWindowVisible(window.Handl
 
 void PressEnter() { ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }
 
+// The window as the send's worker leaves it during an upload (the same calls, so that the
+// picture needs no slow server): İptal, the fields disabled, the progress over the body.
+void ShowSending(TMailerWindow& window) {
+  window.ClearStatus();
+  for (const char* line : {"Status: Resolving hostname mail.ornek.com.tr.", "Status: Connecting to 192.0.2.25.",
+                           "Status: Connected.", "Status: Encoding attachment"}) {
+    window.InsertStatusLine(line);
+  }
+  window.ShowSendPhase(TSendPhase::spCancellable);
+  window.ShowSendProgress({77594624, 283535360, 6.1});
+  ::UpdateWindow(window.Handle());
+}
+
+// After İptal: everything enabled again, the cancel in the status box.
+void ShowCancelled(TMailerWindow& window) {
+  window.SetBusyPanelVisible(false);
+  window.ShowSendPhase(TSendPhase::spIdle);
+  window.InsertStatusLine(MailerText(TMailerText::SendCancelled));
+  window.InsertStatusLine("Status: Disconnected.");
+  ::UpdateWindow(window.Handle());
+}
+
 // One step of the tour: once the screen is ready for it, it acts.
 struct TStep {
   std::function<bool()> Ready;
   std::function<void()> Act;
 };
+
+// Only the window during an upload (the run at another DPI).
+std::vector<TStep> SendingTour() {
+  const auto always = [] { return true; };
+  return {
+      {always,
+       [&window = *Window] {
+         Fill(window);
+         ShowSending(window);
+       }},
+      {always,
+       [&window = *Window] {
+         Sight(L"sending", window.Handle());
+         ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+       }},
+  };
+}
 
 std::vector<TStep> Tour() {
   const auto always = [] { return true; };
@@ -96,14 +137,26 @@ std::vector<TStep> Tour() {
          Sight(L"settings", window.FrmAyarlar.Handle());
          ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
        }},
-      {always, [&window = *Window] { ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0); }},
+      {always, [&window = *Window] { ShowSending(window); }},
+      {always,
+       [&window = *Window] {
+         Sight(L"sending", window.Handle());
+         ShowCancelled(window);
+       }},
+      {always,
+       [&window = *Window] {
+         Sight(L"cancelled", window.Handle());
+         ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
+       }},
   };
 }
 
 // Every half second: the next step of the tour, when the screen is ready for it. (A dialog
 // runs its own loop, which handles the timer too.)
+bool OnlySending = false;
+
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
-  static const std::vector<TStep> steps = Tour();
+  static const std::vector<TStep> steps = OnlySending ? SendingTour() : Tour();
   static size_t next = 0;
   if (next >= steps.size() || !steps[next].Ready()) return;
   steps[next++].Act();
@@ -113,10 +166,11 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
-  if (arguments.size() != 1) {
-    std::fprintf(stderr, "usage: postaci-screenshots PORT\n");
+  if (arguments.empty() || arguments.size() > 2 || (arguments.size() == 2 && arguments[1] != "sending")) {
+    std::fprintf(stderr, "usage: postaci-screenshots PORT [sending]\n");
     return 2;
   }
+  OnlySending = arguments.size() == 2;
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);

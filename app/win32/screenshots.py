@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Photographs the Win32 window under Wine: the window idle, the yes/no dialog, the window
-after a send to an aiosmtpd server on loopback, the message dialog and the settings dialog,
-into docs/.
+after a send to an aiosmtpd server on loopback, the message dialog, the settings dialog,
+the window during an upload and after a cancel, into docs/; then the window during the
+upload once more at 150 % (LogPixels 144).
 
   screenshots.py PROGRAM OUTPUT-FOLDER    (WINEPREFIX names a prefix whose server runs)
 
@@ -19,25 +20,27 @@ from windows_test_support import RecordingHandler  # noqa: E402
 
 SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-question.png",
           "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png",
-          "settings": "postaci-win32-settings.png"}
+          "settings": "postaci-win32-settings.png", "sending": "postaci-win32-window-sending.png",
+          "cancelled": "postaci-win32-window-cancelled.png"}
+SIGHTS_AT_150 = {"sending": "postaci-win32-window-sending-150.png"}
 
 
-def main():
-    program, folder = sys.argv[1], sys.argv[2]
-    server = LoopbackController(RecordingHandler())
-    server.start()
-    port = server.port
-    display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
-    env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
-    for key, value in (("Desktop", "Default"),):
-        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", key, "/d", value, "/f"],
-                       env=env, capture_output=True, timeout=60)
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", "1000x720",
-                    "/f"], env=env, capture_output=True, timeout=60)
-    # The prefix's desktop started before the setting: it takes effect when the desktop
-    # starts again, with the prefix's next server.
+def wine_reg_add(env, key, name, value, kind="REG_SZ"):
+    subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], env=env,
+                   capture_output=True, timeout=60, check=True)
+
+
+def restart_desktop(env):
+    """The desktop and the DPI are read when the prefix's server starts: the next program
+    starts a new one."""
     subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=60)
-    shots = subprocess.Popen(["wine", program, str(port)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=60)
+
+
+def photograph(command, env, folder, sights):
+    """Runs the program through its tour; the sights named in `sights` are written, the
+    others only let it go on. The number of pictures written."""
+    shots = subprocess.Popen(["wine"] + command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              text=True)
     written = 0
     try:
@@ -45,21 +48,42 @@ def main():
             fields = line.split()
             if len(fields) != 5 or fields[0] not in SIGHTS:
                 continue
-            name = SIGHTS[fields[0]]
-            x, y, width, height = (int(f) for f in fields[1:])
-            time.sleep(1)  # the display catches up with the last drawing
-            subprocess.run(["import", "-display", display, "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                            "+repage", os.path.join(folder, name)], env=env, check=True, timeout=60)
-            print("wrote", os.path.join(folder, name))
-            written += 1
+            if fields[0] in sights:
+                x, y, width, height = (int(f) for f in fields[1:])
+                time.sleep(1)  # the display catches up with the last drawing
+                path = os.path.join(folder, sights[fields[0]])
+                subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", "-crop",
+                                f"{width}x{height}+{x}+{y}", "+repage", path], env=env, check=True, timeout=60)
+                print("wrote", path)
+                written += 1
             shots.stdin.write("\n")
             shots.stdin.flush()
         shots.wait(timeout=60)
     finally:
         if shots.poll() is None:
             shots.kill()
+    return written
+
+
+def main():
+    program, folder = sys.argv[1], sys.argv[2]
+    server = LoopbackController(RecordingHandler())
+    server.start()
+    display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
+    env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
+    try:
+        wine_reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+        wine_reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1000x720")
+        restart_desktop(env)
+        written = photograph([program, str(server.port)], env, folder, SIGHTS)
+        # 150 %: the window is half as large again, so is the desktop it needs.
+        wine_reg_add(env, r"HKCU\Control Panel\Desktop", "LogPixels", "144", "REG_DWORD")
+        wine_reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1500x1080")
+        restart_desktop(env)
+        written += photograph([program, str(server.port), "sending"], env, folder, SIGHTS_AT_150)
+    finally:
         server.stop()
-    sys.exit(0 if written == len(SIGHTS) else 1)
+    sys.exit(0 if written == len(SIGHTS) + len(SIGHTS_AT_150) else 1)
 
 
 if __name__ == "__main__":
