@@ -42,13 +42,13 @@ QColor ColorOf(const TColor& color, const QPalette& palette) {
   return {};
 }
 
-QFont FontOf(const TFontSpec& spec) {
-  const bool serif = spec.Face == TFontFace::TimesNewRoman;
-  QFont font(serif ? QStringLiteral("Times New Roman") : QStringLiteral("Verdana"), spec.Points);
+QFont FontOf(const TFontSpec& look) {
+  const bool serif = look.Face == TFontFace::TimesNewRoman;
+  QFont font(serif ? QStringLiteral("Times New Roman") : QStringLiteral("Verdana"), look.Points);
   font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
-  font.setBold(spec.Bold);
-  font.setItalic(spec.Italic);
-  font.setUnderline(spec.Underline);
+  font.setBold(look.Bold);
+  font.setItalic(look.Italic);
+  font.setUnderline(look.Underline);
   return font;
 }
 
