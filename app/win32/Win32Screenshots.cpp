@@ -157,7 +157,9 @@ int main(int argc, char** argv) {
   window.SetDialogs(message, question);
   // The example sends to PORT without a login or TLS, whatever settings file an earlier tour
   // left (the settings sight leaves a login in it, and the send would ask for a password).
-  window.Form().SetSmtpSettings({.Port = std::stoi(arguments[0])}, std::nullopt);
+  TSmtpSettings example;
+  example.Port = std::stoi(arguments[0]);
+  window.Form().SetSmtpSettings(example, std::nullopt);
   Window = &window;
   Question = &question;
   Message = &message;
