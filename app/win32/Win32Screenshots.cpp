@@ -3,14 +3,14 @@
 // shows the window during an upload and after a cancel. At each sight it stops for the
 // script that photographs the display: it prints the sight's name ("idle", "question",
 // "sent", "message", "settings", "sending", "cancelled") with its window's rectangle on the
-// screen and waits for a line on standard input before it goes on. With "sending" it shows
-// only the window during the upload.
+// screen and waits for a line on standard input before it goes on.
 //
-//   postaci-screenshots PORT [sending]
+//   postaci-screenshots PORT
 #include <windows.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,23 +82,6 @@ struct TStep {
   std::function<void()> Act;
 };
 
-// Only the window during an upload (the run at another DPI).
-std::vector<TStep> SendingTour() {
-  const auto always = [] { return true; };
-  return {
-      {always,
-       [&window = *Window] {
-         Fill(window);
-         ShowSending(window);
-       }},
-      {always,
-       [&window = *Window] {
-         Sight(L"sending", window.Handle());
-         ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
-       }},
-  };
-}
-
 std::vector<TStep> Tour() {
   const auto always = [] { return true; };
   return {
@@ -153,10 +136,8 @@ std::vector<TStep> Tour() {
 
 // Every half second: the next step of the tour, when the screen is ready for it. (A dialog
 // runs its own loop, which handles the timer too.)
-bool OnlySending = false;
-
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
-  static const std::vector<TStep> steps = OnlySending ? SendingTour() : Tour();
+  static const std::vector<TStep> steps = Tour();
   static size_t next = 0;
   if (next >= steps.size() || !steps[next].Ready()) return;
   steps[next++].Act();
@@ -166,16 +147,19 @@ void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
-  if (arguments.empty() || arguments.size() > 2 || (arguments.size() == 2 && arguments[1] != "sending")) {
-    std::fprintf(stderr, "usage: postaci-screenshots PORT [sending]\n");
+  if (arguments.size() != 1) {
+    std::fprintf(stderr, "usage: postaci-screenshots PORT\n");
     return 2;
   }
-  OnlySending = arguments.size() == 2;
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);
   window.SetDialogs(message, question);
-  window.Form().SendPort = std::stoi(arguments[0]);
+  // The example sends to PORT without a login or TLS, whatever settings file an earlier tour
+  // left (the settings sight leaves a login in it, and the send would ask for a password).
+  TSmtpSettings example;
+  example.Port = std::stoi(arguments[0]);
+  window.Form().SetSmtpSettings(example, std::nullopt);
   Window = &window;
   Question = &question;
   Message = &message;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Photographs the Win32 window under Wine: the window idle, the yes/no dialog, the window
 after a send to an aiosmtpd server on loopback, the message dialog, the settings dialog,
-the window during an upload and after a cancel, into docs/; then the window during the
-upload once more at 150 % (LogPixels 144).
+the window during an upload and after a cancel, into docs/; then the same tour once more at
+150 % (LogPixels 144), of which the window idle and during the upload, the yes/no dialog
+and the settings dialog are kept.
 
   screenshots.py PROGRAM OUTPUT-FOLDER    (WINEPREFIX names a prefix whose server runs)
 
@@ -12,6 +13,7 @@ carry Wine's own title bars.
 import os
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
@@ -22,7 +24,10 @@ SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-questio
           "sent": "postaci-win32-window-sent.png", "message": "postaci-win32-message.png",
           "settings": "postaci-win32-settings.png", "sending": "postaci-win32-window-sending.png",
           "cancelled": "postaci-win32-window-cancelled.png"}
-SIGHTS_AT_150 = {"sending": "postaci-win32-window-sending-150.png"}
+SIGHTS_AT_150 = {"idle": "postaci-win32-window-150.png", "question": "postaci-win32-question-150.png",
+                 "settings": "postaci-win32-settings-150.png", "sending": "postaci-win32-window-sending-150.png"}
+# The longest a tour may take (about 15 s when it goes well): a sight that never comes ends it.
+TOUR_LIMIT = 180
 
 
 def wine_reg_add(env, key, name, value, kind="REG_SZ"):
@@ -42,12 +47,16 @@ def photograph(command, env, folder, sights):
     others only let it go on. The number of pictures written."""
     shots = subprocess.Popen(["wine"] + command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              text=True)
+    limit = threading.Timer(TOUR_LIMIT, shots.kill)
+    limit.start()
     written = 0
+    last = "the start"
     try:
         for line in shots.stdout:
             fields = line.split()
             if len(fields) != 5 or fields[0] not in SIGHTS:
                 continue
+            last = fields[0]
             if fields[0] in sights:
                 x, y, width, height = (int(f) for f in fields[1:])
                 time.sleep(1)  # the display catches up with the last drawing
@@ -60,8 +69,12 @@ def photograph(command, env, folder, sights):
             shots.stdin.flush()
         shots.wait(timeout=60)
     finally:
+        limit.cancel()
         if shots.poll() is None:
             shots.kill()
+            shots.wait(timeout=60)
+    if shots.returncode != 0:
+        print(f"the tour stopped after {last} (exit {shots.returncode})", file=sys.stderr)
     return written
 
 
@@ -80,7 +93,7 @@ def main():
         wine_reg_add(env, r"HKCU\Control Panel\Desktop", "LogPixels", "144", "REG_DWORD")
         wine_reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1500x1080")
         restart_desktop(env)
-        written += photograph([program, str(server.port), "sending"], env, folder, SIGHTS_AT_150)
+        written += photograph([program, str(server.port)], env, folder, SIGHTS_AT_150)
     finally:
         server.stop()
     sys.exit(0 if written == len(SIGHTS) + len(SIGHTS_AT_150) else 1)
