@@ -94,8 +94,6 @@ private:
   void Close();
   // The tasks handed over by the worker, run in the order they came.
   void RunQueuedTasks();
-  // The window was moved to a screen of another DPI; suggested is its new outer rectangle.
-  void DpiChanged(int dpi, const RECT& suggested);
   HWND LineEditOf(TMailerField field);
   HWND ControlOf(TMailerField field);
 
