@@ -42,7 +42,7 @@ TEST_F(WindowsFileStreams, NamesOfAnyScriptReachTheFileSystemAndCopiesReplace) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder) / std::filesystem::path(L"\u00F6zet.txt")));
   const std::string copy = Folder + "\\отчет 📊.txt";
   Files().WriteFileAtomically(copy, "old");
-  std::unique_ptr<TPsStream> staged = Files().StageCopy(Path, copy);
+  std::unique_ptr<TPsStream> staged = Files().StageCopy(Path, copy, {});
   ASSERT_NE(staged, nullptr);
   // The copy is read back from its start through the handle it was written with, while its
   // name already stands for it.
@@ -73,7 +73,7 @@ TEST_F(WindowsFileStreams, AStagedCopyHeldOpenIsReplacedButNeverChanged) {
   };
   const std::string target = Folder + "\\fatura.txt";
   writeSource("first");
-  std::unique_ptr<TPsStream> first = Files().StageCopy(Path, target);
+  std::unique_ptr<TPsStream> first = Files().StageCopy(Path, target, {});
   ASSERT_NE(first, nullptr);
   EXPECT_THROW(TPsFileStream(target, TPsFileMode::Create), EFOpenError);
   std::error_code resized;
@@ -81,7 +81,7 @@ TEST_F(WindowsFileStreams, AStagedCopyHeldOpenIsReplacedButNeverChanged) {
   EXPECT_TRUE(resized) << "the staged copy was cut under its reader";
 
   writeSource("second!");
-  std::unique_ptr<TPsStream> second = Files().StageCopy(Path, target);
+  std::unique_ptr<TPsStream> second = Files().StageCopy(Path, target, {});
   ASSERT_NE(second, nullptr) << "a copy held open is replaced";
   EXPECT_EQ(readAll(*first), "first");
   EXPECT_EQ(readAll(*second), "second!");
