@@ -66,6 +66,18 @@ TEST(PlatformFilesTest, FailedCopyLeavesNothing) {
   EXPECT_EQ(FilesIn(folder), 1u);
 }
 
+// A stop between two blocks (a cancelled send) ends the copy like a failure.
+TEST(PlatformFilesTest, StoppedCopyLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "a", std::string(size_t{1} << 20, 'a'));
+  pstest::WriteTextFile(folder / "b", "old");
+  int asks = 0;
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "b", [&] { return ++asks == 2; }));
+  EXPECT_EQ(asks, 2);
+  EXPECT_EQ(pstest::ReadTextFile(folder / "b"), "old");
+  EXPECT_EQ(FilesIn(folder), 2u);
+}
+
 TEST(PlatformFilesTest, AtomicWriteReplacesContentAndKeepsTheMode) {
   pstest::TTempFolder folder;
   const std::string path = folder / "s.ini";

@@ -59,6 +59,26 @@ TEST_F(WindowsFileStreams, NamesOfAnyScriptReachTheFileSystemAndCopiesReplace) {
       << "no temporary file is left";
 }
 
+// A stop between two blocks (a cancelled send) ends the copy like a failure: the target
+// stays as it was and the temporary file goes.
+TEST_F(WindowsFileStreams, AStoppedCopyLeavesTheTargetAsItWas) {
+  {
+    TPsFileStream out(Path, TPsFileMode::Create);
+    const std::string content(size_t{1} << 20, 'a');
+    out.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  }
+  const std::string target = Folder + "\\fatura.txt";
+  Files().WriteFileAtomically(target, "old");
+  int asks = 0;
+  EXPECT_EQ(Files().StageCopy(Path, target, [&] { return ++asks == 2; }), nullptr);
+  EXPECT_EQ(asks, 2);
+  std::string content;
+  ASSERT_TRUE(Files().ReadSmallFile(target, content));
+  EXPECT_EQ(content, "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
+      << "no temporary file is left";
+}
+
 // A send reads its staged copy through the handle staging returned. No other handle may
 // write that file, so it cannot be cut or grown under the send; a later staging of the same
 // name still replaces it, and each reader keeps its own bytes.
