@@ -1,7 +1,6 @@
 #include "AttachmentStaging.h"
 
 #include "MailerText.h"
-#include "PsPlatformFiles.h"
 #include "PsStreams.h"
 
 #include <algorithm>
@@ -31,9 +30,8 @@ std::string StagingFolder(TPlatformFiles& files) {
   return files.StagingFolder();
 }
 
-TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
-                               std::string& sourceFilePath, std::string& stagedFilePath, TStagedFile& staged) {
-  staged = TStagedFile{};
+TStagingResult CheckAttachment(TPlatformFiles& files, const std::string& attachmentText, const std::string& newNameText,
+                               std::string& sourceFilePath, std::string& stagedFilePath) {
   sourceFilePath = TrimText(attachmentText);
   if (sourceFilePath.empty()) return TStagingResult::srNothingNamed;
   if (!files.FileExists(sourceFilePath)) return TStagingResult::srSourceMissing;
@@ -44,10 +42,17 @@ TStagingResult StageAttachment(TPlatformFiles& files, const std::string& attachm
   const std::string stagedName = newName.empty() ? FileNameOf(sourceFilePath, separator) : newName;
 
   stagedFilePath = StagingFolder(files) + separator + stagedName;
-  std::shared_ptr<TPsStream> copy = files.StageCopy(sourceFilePath, stagedFilePath);
+  return TStagingResult::srCopyPending;
+}
+
+TStagingResult StageAttachment(TPlatformFiles& files, const std::string& sourceFilePath,
+                               const std::string& stagedFilePath, TStagedFile& staged, const TStopAsked& stopAsked) {
+  staged = TStagedFile{};
+  std::shared_ptr<TPsStream> copy = files.StageCopy(sourceFilePath, stagedFilePath, stopAsked);
   if (!copy) return TStagingResult::srCopyFailed;
-  staged.Size = copy->Size();
-  if (staged.Size < 0) return TStagingResult::srCopyFailed;
+  const int64_t size = copy->Size();
+  if (size < 0) return TStagingResult::srCopyFailed;
   staged.File = std::move(copy);
+  staged.Size = size;
   return TStagingResult::srStaged;
 }

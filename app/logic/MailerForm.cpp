@@ -258,9 +258,12 @@ void TMailerForm::btnAttachmentClick() {
   if (const auto chosen = View.RunFilePicker(preset)) View.SetFieldText(TMailerField::ledAttachment, *chosen);
 }
 
+// The checks of the staging, on the window's thread; the copy itself is the first step of
+// the send's worker (StageOnWorker), so that a large file never holds the window.
 void TMailerForm::BitBtn1Click() {
-  StagingResult = StageAttachment(Files, View.FieldText(TMailerField::ledAttachment), View.FieldText(TMailerField::Edit2),
-                                  SourceFilePath, StagedFilePath, StagedFile);
+  StagedFile = TStagedFile{};
+  StagingResult = CheckAttachment(Files, View.FieldText(TMailerField::ledAttachment), View.FieldText(TMailerField::Edit2),
+                                  SourceFilePath, StagedFilePath);
 }
 
 void TMailerForm::Warn(TMailerText text) {
@@ -340,10 +343,11 @@ bool TMailerForm::RecipientsAccepted() {
 }
 
 // A named attachment is sent only as the copy staged in this very send; otherwise the user
-// is told why and nothing is sent.
+// is told why and nothing is sent. A checked attachment is copied by the send's worker.
 bool TMailerForm::StagingAllowsSend() {
   switch (StagingResult) {
     case TStagingResult::srNothingNamed:
+    case TStagingResult::srCopyPending:
     case TStagingResult::srStaged:
       return true;
     case TStagingResult::srSourceMissing:
@@ -387,18 +391,20 @@ void TMailerForm::FillMessage() {
   MailMessage.From.Assign(SenderAddress);
   MailMessage.Recipients.AddressesFromText(TrimText(View.FieldText(TMailerField::ledTo)));
   MailMessage.Subject = View.FieldText(TMailerField::ledSubject);
-  MailMessage.Body.Assign(SplitLines(View.BodyText()));
-  if (StagingResult == TStagingResult::srStaged) {
-    // The part announces the staged name, declares the type its extension names, and
-    // reads the copy through the handle the staging wrote it through, never by its name
-    // again.
-    TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
-    attachment.SetContentType(MediaTypeOfFileName(attachment.AttachmentName));
-    attachment.SourcePath = Files.NativePath(StagedFilePath);
-    attachment.StagedSource = StagedFile.File;
-    attachment.StagedSize = StagedFile.Size;
-  }
+  const std::string body = View.BodyText();
+  BodyBytes = static_cast<int64_t>(body.size());
+  MailMessage.Body.Assign(SplitLines(body));
   if (View.BlindCopyLineCount() > 0) MailMessage.BccList.AddressesFromText(BlindCopyText());
+}
+
+// The part announces the staged name, declares the type its extension names, and reads the
+// copy through the handle the staging wrote it through, never by its name again.
+void TMailerForm::AttachStagedCopy() {
+  TPsAttachment& attachment = MailMessage.AddAttachment(StagedFilePath);
+  attachment.SetContentType(MediaTypeOfFileName(attachment.AttachmentName));
+  attachment.SourcePath = Files.NativePath(StagedFilePath);
+  attachment.StagedSource = StagedFile.File;
+  attachment.StagedSize = StagedFile.Size;
 }
 
 void TMailerForm::CloseIfConnected() {
@@ -428,15 +434,42 @@ void TMailerForm::ReportProgress(int64_t done, bool last) {
 }
 
 int64_t TMailerForm::ExpectedUploadBytes() {
-  const int64_t text = static_cast<int64_t>(View.BodyText().size());
   const int64_t attachment = StagingResult == TStagingResult::srStaged ? StagedFile.Size : 0;
-  return ExpectedBodyBytes(text, &attachment, attachment > 0 ? 1 : 0);
+  return ExpectedBodyBytes(BodyBytes, &attachment, attachment > 0 ? 1 : 0);
 }
 
 // The client's close bounds a cancelled session's goodbye itself.
 void TMailerForm::CloseAfterSend() {
   CloseIfConnected();
   SMTP.SetCancel(nullptr);
+}
+
+void TMailerForm::PostCancelled() {
+  Worker->Post([this] { View.InsertStatusLine(MailerText(TMailerText::SendCancelled)); });
+}
+
+bool TMailerForm::CancelAsked() const { return Worker->Phase() == TSendPhase::spCancelled; }
+
+// The send's first step, before any connection: the copy of a checked attachment (stopped
+// between two blocks by a cancel). A failed copy ends the send with the warning of a failed
+// copy (shown by FinishSend), a cancelled one as cancelled; nothing is sent either way.
+bool TMailerForm::StageOnWorker(TSendResult& result) {
+  try {
+    if (StagingResult == TStagingResult::srCopyPending) {
+      StagingResult = StageAttachment(Files, SourceFilePath, StagedFilePath, StagedFile, [this] { return CancelAsked(); });
+      if (StagingResult == TStagingResult::srStaged) AttachStagedCopy();
+    }
+    if (StagingResult == TStagingResult::srCopyFailed) {
+      result.Outcome = CancelAsked() ? TSendOutcome::soCancelled : TSendOutcome::soWarning;
+      if (result.Outcome == TSendOutcome::soCancelled) PostCancelled();
+      return false;
+    }
+    ExpectedBytes = ExpectedUploadBytes();
+    return true;
+  } catch (...) {
+    result.Unexpected = std::current_exception();
+    return false;
+  }
 }
 
 TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
@@ -457,9 +490,11 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
         result.LoginRefused = refused != nullptr && refused->ReplyCode == 535;
       }
       // The outcome's line comes before the close's status lines.
-      const std::string line = result.Outcome == TSendOutcome::soCancelled ? MailerText(TMailerText::SendCancelled)
-                                                                             : result.FailureLine;
-      Worker->Post([this, line] { View.InsertStatusLine(line); });
+      if (result.Outcome == TSendOutcome::soCancelled) {
+        PostCancelled();
+      } else {
+        Worker->Post([this, line = result.FailureLine] { View.InsertStatusLine(line); });
+      }
     }
     // Also when a later step failed: the password was accepted.
     result.LoggedIn = SMTP.LoggedIn();
@@ -476,8 +511,11 @@ TMailerForm::TSendResult TMailerForm::DeliverOnWorker() {
 }
 
 void TMailerForm::RunSend() {
-  SMTP.SetCancel(Worker->Wakeup());
-  const TSendResult result = DeliverOnWorker();
+  TSendResult result;
+  if (StageOnWorker(result)) {
+    SMTP.SetCancel(Worker->Wakeup());
+    result = DeliverOnWorker();
+  }
   Worker->Post([this, result] { FinishSend(result); });
 }
 
@@ -491,13 +529,14 @@ void TMailerForm::FinishSend(const TSendResult& result) {
   AfterLogin(result);
   View.SetBusyPanelVisible(false);
   View.ShowSendPhase(TSendPhase::spIdle);
+  // The staging copy failed on the worker: the same warning as a copy refused at once.
+  if (result.Outcome == TSendOutcome::soWarning) Warn(TMailerText::StagingCopyFailed);
   if (result.Unexpected) std::rethrow_exception(result.Unexpected);
 }
 
 void TMailerForm::StartSend() {
   FailureSuffix =
       MailerText(View.BlindCopyLineCount() > 0 ? TMailerText::BlindCopySuffix : TMailerText::PlainSuffix);
-  ExpectedBytes = ExpectedUploadBytes();
   Worker->SetPost(View.WindowThreadQueue());
   SendRunning = true;
   View.ShowSendPhase(TSendPhase::spCancellable);

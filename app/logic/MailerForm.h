@@ -151,10 +151,14 @@ private:
   void ForgetHeldPassword();
   void ReportStoreFailure(const std::exception& failure);
   void Warn(TMailerText text);
-  void FillMessage();
+  void FillMessage();  // the fields' part of the message, on the window's thread
+  void AttachStagedCopy();
   void StartSend();
   void RunSend();                   // the worker's body
+  bool StageOnWorker(TSendResult& result);  // on the worker; false: the send ends with result
   TSendResult DeliverOnWorker();    // on the worker
+  void PostCancelled();
+  bool CancelAsked() const;         // the send was cancelled: the staging copy stops
   void CloseAfterSend();
   void FinishSend(const TSendResult& result);  // on the window's thread
   void Deliver();
@@ -164,6 +168,7 @@ private:
 
   bool SendRunning = false;          // the window's thread's view of the send
   std::string FailureSuffix;         // taken when the send starts
+  int64_t BodyBytes = 0;             // of the body's text, taken by FillMessage
   int64_t ExpectedBytes = 0;
   // The worker's own progress state.
   TProgressThrottle Throttle;

@@ -31,6 +31,29 @@ void TMailerViewBase::StagingButtonClicked(TMailerForm& form) {
   }
 }
 
+std::function<void(TSendWorker::TTask)> TMailerViewBase::WindowThreadQueue() {
+  return [this](TSendWorker::TTask task) {
+    {
+      const std::lock_guard<std::mutex> hold(QueueLock);
+      Queue.push_back(std::move(task));
+    }
+    WakeWindowThread();
+  };
+}
+
+void TMailerViewBase::RunQueuedTasks() {
+  for (;;) {
+    TSendWorker::TTask task;
+    {
+      const std::lock_guard<std::mutex> hold(QueueLock);
+      if (Queue.empty()) return;
+      task = std::move(Queue.front());
+      Queue.pop_front();
+    }
+    RunReporting(task);
+  }
+}
+
 bool TMailerViewBase::ClosingAllowed(TMailerForm& form) {
   bool saved = false;
   RunReporting([&] {

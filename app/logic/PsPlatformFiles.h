@@ -26,6 +26,12 @@ enum class TBoundedRead {
   TooLarge     // more than the bound: only the bound's bytes were read
 };
 
+// Asked between the blocks of a long file operation, on the thread doing it: true stops the
+// operation (a cancelled send). An empty one never stops it.
+using TStopAsked = std::function<bool()>;
+
+inline bool StopAsked(const TStopAsked& stopAsked) { return stopAsked && stopAsked(); }
+
 class TPlatformFiles {
 public:
   virtual ~TPlatformFiles() = default;
@@ -53,9 +59,11 @@ public:
   // that fits the file-name limit whenever the target's does), renamed over an existing
   // target, and returns the copy still open: it reads the bytes that were staged, whatever
   // later happens under the target's name (another copy renamed over it). Empty when the
-  // copy could not be made (the target is then as before). The file is streamed, never
-  // held in memory whole.
-  virtual std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) = 0;
+  // copy could not be made or stopAsked stopped it between two blocks (the temporary file is
+  // then removed and the target is as before). The file is streamed, never held in memory
+  // whole.
+  virtual std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target,
+                                               const TStopAsked& stopAsked) = 0;
 
   // Reads at most maxBytes of a regular file into content. A FIFO, a device or a folder
   // is refused at once (NotRegular), never waited on; a file holding more than maxBytes

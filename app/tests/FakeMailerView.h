@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MailerForm.h"
@@ -89,7 +91,7 @@ public:
 };
 
 // The platform's files with the executable's path set by the test, and a copy that can be
-// made to fail.
+// made to fail, watched between its blocks, or followed by another step.
 class TTestFiles : public TPlatformFiles {
 public:
   explicit TTestFiles(std::string executablePath = "/nonexistent/postaci") : Executable(std::move(executablePath)) {}
@@ -97,6 +99,11 @@ public:
   std::string Executable;
   std::string UserFolder;
   bool FailCopies = false;
+  // Set: runs at every ask of a copy whether to stop (1 the first), on the copying thread,
+  // before the caller's own ask; true stops the copy there, as a failing disk would.
+  std::function<bool(int ask)> AtCopyAsk;
+  // Set: runs once, right after the next copy was made, on the thread that made it.
+  std::function<void()> AfterCopy;
   int Copies = 0;
   int Reads = 0;         // bounded reads of whole files
   int Replacements = 0;  // atomic replacements of whole files
@@ -111,9 +118,16 @@ public:
   bool FileExists(const std::string& path) override { return Real().FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return Real().DirectoryExists(path); }
   bool CreateFolder(const std::string& path) override { return Real().CreateFolder(path); }
-  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
+  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target,
+                                       const TStopAsked& stopAsked) override {
     ++Copies;
-    return FailCopies ? nullptr : Real().StageCopy(source, target);
+    if (FailCopies) return nullptr;
+    int asks = 0;
+    std::unique_ptr<TPsStream> copy = Real().StageCopy(source, target, [&] {
+      return (AtCopyAsk && AtCopyAsk(++asks)) || StopAsked(stopAsked);
+    });
+    if (AfterCopy) std::exchange(AfterCopy, nullptr)();
+    return copy;
   }
   TBoundedRead ReadBoundedFile(const std::string& path, std::string& content, int64_t maxBytes) override {
     ++Reads;

@@ -48,8 +48,14 @@ protected:
     return rcpts;
   }
 
-  // A command that must not reach any server: the status box stays, nothing connects.
-  void SendExpectingWarning(TMailerText warning) {
+  enum class TRefusedBy {
+    Checks,  // before the send starts: the status box stays, the panel is never shown
+    Worker   // by the send's first step (the staging copy): the send had cleared the status
+             // box and shown the panel, hidden again before the warning
+  };
+
+  // A command that must not reach any server: nothing connects.
+  void SendExpectingWarning(TMailerText warning, TRefusedBy refusedBy = TRefusedBy::Checks) {
     const std::vector<std::string> before = View.Status;
     View.PanelShownAt.clear();
     Peer = std::make_unique<TScriptedSmtpPeer>(peer::HappySend(1), 3000);
@@ -59,7 +65,13 @@ protected:
     ASSERT_EQ(View.Messages.size(), 1u);
     EXPECT_EQ(View.Messages[0].Title, "UYARI");
     EXPECT_EQ(View.Messages[0].Text, Text(warning));
-    ExpectNothingSent(before);
+    if (refusedBy == TRefusedBy::Checks) {
+      ExpectNothingSent(before);
+      return;
+    }
+    EXPECT_TRUE(View.Status.empty());
+    EXPECT_THAT(View.PanelShownAt, ElementsAre(true, false));
+    EXPECT_EQ(Peer->Connections(), 0);
   }
 
   void ExpectNothingSent(const std::vector<std::string>& statusBefore) {
@@ -292,7 +304,7 @@ TEST_F(MailerFormTest, FailedCopyIsReportedAndAnOlderCopyIsNotSent) {
   ASSERT_EQ(Form.SendOutcome, TSendOutcome::soSent);
   pstest::WriteTextFile(Home.Work / "r.txt", "new");
   Files.FailCopies = true;
-  SendExpectingWarning(TMailerText::StagingCopyFailed);
+  SendExpectingWarning(TMailerText::StagingCopyFailed, TRefusedBy::Worker);
   EXPECT_EQ(pstest::ReadTextFile(Home.Staged("r.txt")), "old");
 }
 

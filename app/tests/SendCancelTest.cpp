@@ -1,7 +1,8 @@
 // The send on its worker, seen from the window's thread: the thread stays free (a probe
 // of the test's own task loop), a click during the send cancels instead of asking again,
 // and a cancel at each step ends the send within a second without the end mark; after the
-// end mark no cancel is offered. Also the refused login that forgets the password.
+// end mark no cancel is offered. Also the staging copy on the worker, failed or cancelled,
+// and the refused login that forgets the password.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 #include "FakeMailerView.h"
@@ -264,5 +266,83 @@ TEST_F(SendCancelTest, RefusedLoginForgetsThePasswordSoTheNextSendAsks) {
   EXPECT_EQ(Form.SendOutcome, TSendOutcome::soFailed);
   EXPECT_FALSE(Form.Access.Password.has_value());
 }
+
+// The staging copy is the send's first step on the worker, made before any connection. It
+// fails (a disk that stops half-way, or at once) or is cancelled half-way: nothing connects,
+// no part of the copy is left (the older copy keeps the name), the window is idle again and
+// shows the warning of a failed copy or the cancel's line.
+enum class TCopyEnd { Fails, Cancelled };
+
+struct TCopyCase {
+  const char* Name;
+  int AtAsk;  // the copy's ask between its blocks at which it fails or the cancel comes; 0: it fails at once
+  TCopyEnd End;
+};
+
+class StagingCopyOnTheWorkerTest : public SendCancelTest, public testing::WithParamInterface<TCopyCase> {
+protected:
+  // The staging folder's files other than the staged name, with their sizes.
+  std::vector<uintmax_t> OtherStagedFiles() {
+    std::vector<uintmax_t> sizes;
+    for (const auto& entry : std::filesystem::directory_iterator(Home.Staging())) {
+      if (entry.path().filename() != "buyuk.bin") sizes.push_back(entry.file_size());
+    }
+    return sizes;
+  }
+};
+
+TEST_P(StagingCopyOnTheWorkerTest, EndsBeforeAnyConnectionAndLeavesNoPartOfTheCopy) {
+  const TCopyCase& c = GetParam();
+  constexpr uintmax_t size = uintmax_t{40} << 20;  // blocks of the kernel's copy: 16 MiB
+  pstest::WriteTextFile(Home.Staged("buyuk.bin"), "older copy");
+  pstest::WriteTextFile(Home.Work / "buyuk.bin", std::string(size, 'x'));
+  View.Fields[F::ledAttachment] = Home.Work / "buyuk.bin";
+  View.Status = {"an earlier line"};
+  Files.FailCopies = c.AtAsk == 0;
+  std::vector<uintmax_t> atTheAsk;
+  Clock::time_point cancelled{};
+  Files.AtCopyAsk = [&](int ask) {
+    if (ask != c.AtAsk) return false;
+    atTheAsk = OtherStagedFiles();
+    if (c.End == TCopyEnd::Fails) return true;
+    cancelled = Clock::now();
+    EXPECT_TRUE(Form.CancelSend());
+    return false;
+  };
+  TScriptedPeer peer([](TPeerSession& s) { s.StaySilent(1s); }, 1s);
+  StartSend(peer);
+  ASSERT_TRUE(View.PumpUntil([&] { return !Form.Sending(); }, 10s));
+
+  EXPECT_EQ(Files.Copies, 1);
+  if (c.AtAsk > 1) {
+    ASSERT_EQ(atTheAsk.size(), 1u) << "the copy's temporary file";
+    EXPECT_GT(atTheAsk[0], 0u);
+    EXPECT_LT(atTheAsk[0], size);
+  }
+  EXPECT_TRUE(OtherStagedFiles().empty()) << "a part of the copy was left";
+  EXPECT_EQ(pstest::ReadTextFile(Home.Staged("buyuk.bin")), "older copy");
+  EXPECT_FALSE(Form.StagedFile.File);
+  EXPECT_FALSE(peer.Accepted()) << "a connection was opened";
+  EXPECT_FALSE(View.PanelVisible);
+  EXPECT_EQ(View.Phases, (std::vector<TSendPhase>{TSendPhase::spCancellable, TSendPhase::spIdle}));
+  if (c.End == TCopyEnd::Fails) {
+    EXPECT_EQ(Form.SendOutcome, TSendOutcome::soWarning);
+    ASSERT_EQ(View.Messages.size(), 1u);
+    EXPECT_EQ(View.Messages[0].Text, MailerText(TMailerText::StagingCopyFailed));
+    EXPECT_TRUE(View.Status.empty());
+  } else {
+    EXPECT_LT(Clock::now() - cancelled, 1s);
+    EXPECT_EQ(Form.SendOutcome, TSendOutcome::soCancelled);
+    EXPECT_TRUE(View.Messages.empty());
+    EXPECT_EQ(View.Status, (std::vector<std::string>{MailerText(TMailerText::SendCancelled)}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StagingCopyOnTheWorkerTest,
+                         testing::Values(TCopyCase{"FailsAtOnce", 0, TCopyEnd::Fails},
+                                         TCopyCase{"FailsHalfWay", 2, TCopyEnd::Fails},
+                                         TCopyCase{"CancelledBeforeTheFirstBlock", 1, TCopyEnd::Cancelled},
+                                         TCopyCase{"CancelledHalfWay", 2, TCopyEnd::Cancelled}),
+                         [](const testing::TestParamInfo<TCopyCase>& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -1,28 +1,15 @@
 // One window's send command in memory, for the send-fault suites: its own view, fields and
-// source file, and a staging button that can run something right after the copy is made.
+// source file.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "FakeMailerView.h"
 #include "HomeFolder.h"
 #include "MailerForm.h"
 #include "PsTempFolder.h"
-
-// A view whose staging button can run something right after the copy is made, the way a
-// second window or script would act between this send's staging and its send.
-class TInterleavingView : public TFakeMailerView {
-public:
-  std::function<void()> AfterStaging;
-  void ClickStagingButton() override {
-    TFakeMailerView::ClickStagingButton();
-    if (AfterStaging) std::exchange(AfterStaging, nullptr)();
-  }
-};
 
 // One window's send command with its own view, fields and source file.
 struct TSender {
@@ -40,7 +27,7 @@ struct TSender {
     Form.SendPort = port;
     Form.btnSendMailClick();
   }
-  TInterleavingView View;
+  TFakeMailerView View;
   TMailerForm Form;
 };
 

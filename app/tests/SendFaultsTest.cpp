@@ -32,8 +32,9 @@ TEST_F(SendFaultsTest, TwoSendsStagingOneNameEachDeliverTheirOwnFile) {
   TSender b(Home, Files, "b.txt", contentB, "fatura.txt");
   TScriptedSmtpPeer peerA(peer::HappySend(1));
   TScriptedSmtpPeer peerB(peer::HappySend(1));
-  // B stages the same name (replacing A's copy) and sends, between A's staging and A's send.
-  a.View.AfterStaging = [&] { b.SendTo(peerB.Port()); };
+  // B stages the same name (replacing A's copy) and sends, between A's staging copy and A's
+  // send (on A's worker, which made the copy).
+  Files.AfterCopy = [&] { b.SendTo(peerB.Port()); };
   a.SendTo(peerA.Port());
 
   ASSERT_EQ(a.Form.SendOutcome, TSendOutcome::soSent) << testing::PrintToString(a.View.Status);

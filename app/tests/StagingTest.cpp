@@ -21,8 +21,12 @@ protected:
     return files;
   }
 
+  // The checks, then the copy when they pass, as a send makes them.
   TStagingResult Stage(const std::string& attachment, const std::string& newName) {
-    return StageAttachment(Files(), attachment, newName, Source, Staged, StagedCopy);
+    StagedCopy = TStagedFile{};
+    const TStagingResult checked = CheckAttachment(Files(), attachment, newName, Source, Staged);
+    if (checked != TStagingResult::srCopyPending) return checked;
+    return StageAttachment(Files(), Source, Staged, StagedCopy, {});
   }
 
   TTestHome Home;

@@ -1,8 +1,9 @@
-// The real Qt window during a send to a scripted peer: its event loop keeps answering (a
-// 10 ms timer whose longest gap is measured), the fields take no input, the send command
-// reads "İptal" and cancels (a click or Escape) at each step without the end mark going
-// out, a click while the send runs never opens a second confirmation, the progress shows
-// in Panel4 and is hidden at the end, and closing during the send asks first.
+// The real Qt window during a send to a scripted peer: its event loop keeps answering from
+// the click that confirms on, the staging copy included (a 10 ms timer whose longest gap is
+// measured), the fields take no input, the send command reads "İptal" and cancels (a click
+// or Escape) at each step without the end mark going out, a click while the send runs never
+// opens a second confirmation, the progress shows in Panel4 and is hidden at the end, and
+// closing during the send asks first.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "FakeMailerView.h"
@@ -169,10 +171,9 @@ TEST_P(WindowCancelTest, CancelEndsTheSendWithinASecondWithoutTheEndMark) {
   std::atomic<bool> reached{false};
   TScriptedPeer peer([&](TPeerSession& s) { step.Script(s, reached); });
   TShowCounter confirmations(*Question);
-  StartSend(peer);
-  // From here the send runs on the worker; the confirmation and the staging copy before it
-  // are the window thread's own steps.
+  // From the click on: the confirmation, then the staging copy and the send on the worker.
   TLoopProbe probe;
+  StartSend(peer);
   EXPECT_EQ(Window->btnSendMail->text(), QString::fromUtf8("İptal"));
   EXPECT_EQ(Window->btnSendMail->geometry(), QRect(8, 298, 177, 32));
   ExpectInputBlocked();
@@ -236,10 +237,8 @@ TEST_F(WindowSendTest, AfterTheEndMarkTheButtonWaitsForTheReply) {
     s.Send("250 kabul\r\n");
     s.StaySilent(1s);
   });
-  StartSend(peer);
-  // From here the send runs on the worker; the confirmation and the staging copy before it
-  // are the window thread's own steps.
   TLoopProbe probe;
+  StartSend(peer);
   ASSERT_TRUE(RunUntil([&] { return endMark.load() && !Window->btnSendMail->isEnabled(); }, 20s));
   EXPECT_TRUE(Window->Form().Sending());
   QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
@@ -265,10 +264,8 @@ TEST_F(WindowSendTest, SlowPeerLeavesTheLoopFreeAndAQueuedClickAsksNothing) {
     s.StaySilent(3s);
   });
   TShowCounter confirmations(*Question);
-  StartSend(peer);
-  // From here the send runs on the worker; the confirmation and the staging copy before it
-  // are the window thread's own steps.
   TLoopProbe probe;
+  StartSend(peer);
   ASSERT_TRUE(RunUntil([&] { return peer.Received().find("RSET") != std::string::npos; }, 10s));
   const QPoint centre = Window->btnSendMail->rect().center();
   for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -279,6 +276,35 @@ TEST_F(WindowSendTest, SlowPeerLeavesTheLoopFreeAndAQueuedClickAsksNothing) {
   EXPECT_EQ(confirmations.Shown, 1);
   EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soCancelled);
   EXPECT_LT(probe.Longest, 100ms);
+}
+
+// A 2 GiB attachment (a sparse file: the copy still writes every byte): the staging copy
+// runs on the worker, so the loop answers from the click on, and İptal stops the copy
+// half-way; its temporary file goes and no connection is made.
+TEST_F(WindowSendTest, CancelDuringTheStagingCopyOfA2GbFileStopsItWithinASecond) {
+  const std::string source = Home.Work / "buyuk.bin";
+  pstest::WriteTextFile(source, "");
+  std::filesystem::resize_file(source, uintmax_t{2} << 30);
+  Window->ledAttachment->setText(QString::fromStdString(source));
+  const auto stagedBytes = [&] {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Home.Staging())) bytes += entry.file_size();
+    return bytes;
+  };
+  TScriptedPeer peer([](TPeerSession& s) { s.StaySilent(1s); }, 1s);
+  TLoopProbe probe;
+  StartSend(peer);
+  ASSERT_TRUE(RunUntil([&] { return stagedBytes() > 0; }, 10s));
+  const auto asked = Clock::now();
+  QTest::mouseClick(Window->btnSendMail, Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !Window->Form().Sending(); }, 5s));
+  EXPECT_LT(Clock::now() - asked, 1s);
+  EXPECT_LT(probe.Longest, 100ms);
+  EXPECT_EQ(Window->Form().SendOutcome, TSendOutcome::soCancelled);
+  EXPECT_THAT(Window->StatusMemo->toPlainText().toStdString(), testing::HasSubstr("Gönderim iptal edildi."));
+  ExpectIdleAgain();
+  EXPECT_TRUE(std::filesystem::is_empty(Home.Staging())) << "a part of the copy was left";
+  EXPECT_FALSE(peer.Accepted()) << "a connection was opened";
 }
 
 TEST_F(WindowSendTest, ClosingDuringTheSendAsksAndOnEvetClosesWithinTwoSeconds) {

@@ -112,30 +112,9 @@ void TMailerWindow::Close() {
   if (MailerForm->FormCloseQuery() && ClosingAllowed(*MailerForm)) ::DestroyWindow(Window);
 }
 
-// Any thread. The task waits in the window's queue; the posted message runs it on the
-// window's thread. A message lost with the window loses nothing: the queue goes with it.
-std::function<void(TSendWorker::TTask)> TMailerWindow::WindowThreadQueue() {
-  return [this](TSendWorker::TTask task) {
-    {
-      const std::lock_guard<std::mutex> hold(QueueLock);
-      Queue.push_back(std::move(task));
-    }
-    ::PostMessageW(Window, kTasksQueued, 0, 0);
-  };
-}
-
-void TMailerWindow::RunQueuedTasks() {
-  for (;;) {
-    TSendWorker::TTask task;
-    {
-      const std::lock_guard<std::mutex> hold(QueueLock);
-      if (Queue.empty()) return;
-      task = std::move(Queue.front());
-      Queue.pop_front();
-    }
-    RunReporting(task);
-  }
-}
+// The posted message runs the queued tasks; one posted after the window is gone is lost,
+// and the queue goes with the window.
+void TMailerWindow::WakeWindowThread() { ::PostMessageW(Window, kTasksQueued, 0, 0); }
 
 // During a send only the send command takes input, as "İptal"; after the end mark not even
 // that. The focus moves to it first, so no key reaches a disabled field.

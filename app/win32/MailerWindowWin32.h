@@ -5,9 +5,7 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "MailerViewBase.h"
 #include "SettingsDialogWin32.h"
@@ -45,7 +43,6 @@ public:
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
   std::optional<std::string> AskPassword(const std::string& user) override;
-  std::function<void(TSendWorker::TTask)> WindowThreadQueue() override;
   void ShowSendPhase(TSendPhase phase) override;
   void ShowSendProgress(const TSendProgress& progress) override;
 
@@ -83,6 +80,7 @@ protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string MemoText(TMailerField memo) override;
   void PressStagingButton() override;
+  void WakeWindowThread() override;
 
 private:
   void Command(int id);
@@ -92,15 +90,10 @@ private:
   // True when the focus went back to the control that had it.
   bool Activated(bool active);
   void Close();
-  // The tasks handed over by the worker, run in the order they came.
-  void RunQueuedTasks();
   HWND LineEditOf(TMailerField field);
   HWND ControlOf(TMailerField field);
 
   TWin32Controls Controls{MailerWindowDefinition()};
-  // Before the form: the worker, ended with the form, may still hand tasks over.
-  std::mutex QueueLock;
-  std::deque<TSendWorker::TTask> Queue;
   std::unique_ptr<TMailerForm> MailerForm;
   TFrmMesaj* FrmMesaj = nullptr;
   TFrmMesajYN* FrmMesajYN = nullptr;

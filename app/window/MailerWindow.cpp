@@ -148,12 +148,10 @@ void TMailerWindow::ShowSendProgress(const TSendProgress& progress) {
   ProgressBar->show();
 }
 
-// The tasks run in the window's event loop, after what is queued already; none runs once the
-// window is gone.
-std::function<void(TSendWorker::TTask)> TMailerWindow::WindowThreadQueue() {
-  return [this](TSendWorker::TTask task) {
-    QMetaObject::invokeMethod(this, [task = std::move(task)] { RunReporting(task); }, Qt::QueuedConnection);
-  };
+// A queued call in the window's event loop, after what is queued already; Qt drops it once
+// the window is gone.
+void TMailerWindow::WakeWindowThread() {
+  QMetaObject::invokeMethod(this, [this] { RunQueuedTasks(); }, Qt::QueuedConnection);
 }
 
 // During a send only the send command takes input, as "İptal"; after the end mark not even

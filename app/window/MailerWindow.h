@@ -46,7 +46,6 @@ public:
   void SetQuestionText(const std::string& title, const std::string& text) override;
   void ShowQuestionDialog() override;
   std::optional<std::string> AskPassword(const std::string& user) override;
-  std::function<void(TSendWorker::TTask)> WindowThreadQueue() override;
   void ShowSendPhase(TSendPhase phase) override;
   void ShowSendProgress(const TSendProgress& progress) override;
 
@@ -85,6 +84,7 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   std::string MemoText(TMailerField memo) override;
   void PressStagingButton() override;
+  void WakeWindowThread() override;
 
 private:
   // The settings dialog on the form's settings; Tamam hands them back.

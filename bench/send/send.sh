@@ -19,39 +19,17 @@
 # files and postaci-send's staging folder $HOME/dokumler go; default /tmp), POSTACI_SEND
 # (another postaci-send to measure, e.g. an older build; default BUILD_DIR/app/postaci-send).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+source "$(dirname "$0")/bench_common.sh"
+build=$(cd "${1:-$bench_root/build}" && pwd)
 repeats=${REPEATS:-7}
 sizes=${SIZES:-"1 10 50 200"}
 sender=${POSTACI_SEND:-$build/app/postaci-send}
 sink=$build/bench/send/postaci_send_sink
 encoder_bench=$build/bench/send/postaci_base64_bench
-python=/usr/bin/python3
-for program in "$sender" "$sink" "$encoder_bench"; do
-  [ -x "$program" ] || { echo "missing $program: build the project with benchmarks first" >&2; exit 2; }
-done
 for tool in curl /usr/bin/time "$python" base64; do
   command -v "$tool" > /dev/null || { echo "missing $tool" >&2; exit 2; }
 done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/postaci-send-bench.XXXXXX")
-sink_pids=()
-cleanup() {
-  for pid in "${sink_pids[@]}"; do kill "$pid" 2> /dev/null || true; wait "$pid" 2> /dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/home"  # postaci-send stages the attachment in $HOME/dokumler
-
-start_sink() {  # start_sink NAME [sink options...]; sets port_NAME
-  local name=$1; shift
-  "$sink" "$@" > "$work/$name.port" 2> "$work/$name.log" &
-  sink_pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/$name.port" ] && break; sleep 0.05; done
-  [ -s "$work/$name.port" ] || { echo "the $name sink printed no port" >&2; exit 1; }
-  printf -v "port_$name" '%s' "$(head -1 "$work/$name.port")"
-}
+bench_start "$build" postaci-send-bench "$sender" "$sink" "$encoder_bench"
 
 # The three senders as commands (for /usr/bin/time): NAME PORT FILE sets the array cmd.
 postaci_cmd() {
@@ -86,8 +64,8 @@ measure() {
     "${rate:-?}" "${busy:-?}" >> "$work/results.tsv"
 }
 
-start_sink fast
-start_sink check --save "$work/received.eml"
+bench_serve fast "$sink"
+bench_serve check "$sink" --save "$work/received.eml"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) CPUs)"
 echo "sink alone, fed 1 GB over loopback in 1 MiB writes: $("$sink" --self-test 1000 2>&1 | sed 's/^sink: //')"
 

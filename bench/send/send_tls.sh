@@ -10,39 +10,21 @@
 # Usage: bench/send/send_tls.sh [BUILD_DIR]   (default: build, with the benchmarks built)
 # Environment: REPEATS (default 5), SIZE in MiB (default 50), TMPDIR (default /tmp).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+source "$(dirname "$0")/bench_common.sh"
+build=$(cd "${1:-$bench_root/build}" && pwd)
 repeats=${REPEATS:-5}
 size=${SIZE:-50}
 sender=$build/app/postaci-send
 sink=$build/bench/send/postaci_tls_sink
-python=/usr/bin/python3
-for program in "$sender" "$sink"; do
-  [ -x "$program" ] || { echo "missing $program: build the project with benchmarks first" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/postaci-send-tls-bench.XXXXXX")
-pids=()
-finish() {
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; wait "$pid" 2> /dev/null || true; done
-  rm -rf "$work"
-}
-trap finish EXIT
-mkdir "$work/home" "$work/certificates"
-sh "$root/smtp/tests/make_test_certificates.sh" "$work/certificates" > /dev/null
+bench_start "$build" postaci-send-tls-bench "$sender" "$sink"
+mkdir "$work/certificates"
+sh "$bench_root/smtp/tests/make_test_certificates.sh" "$work/certificates" > /dev/null
 ca=$work/certificates/ca.pem
 
-serve() {  # serve NAME [--save FILE]: a TLS sink; its port in $work/NAME.port
-  "$sink" --cert "$work/certificates/good.pem" --key "$work/certificates/good.key" "${@:2}" \
-    > "$work/$1.port" 2> "$work/$1.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/$1.port" ] && return; sleep 0.05; done
-  echo "the $1 sink printed no port" >&2; exit 1
-}
-serve fast
-serve check --save "$work/received.eml"
-fast=$(head -1 "$work/fast.port")
+tls_sink=("$sink" --cert "$work/certificates/good.pem" --key "$work/certificates/good.key")
+bench_serve fast "${tls_sink[@]}"
+bench_serve check "${tls_sink[@]}" --save "$work/received.eml"
+fast=$port_fast
 
 # The two senders as commands (for /usr/bin/time): each sets the array cmd.
 postaci_cmd() {  # PORT FILE
@@ -58,7 +40,7 @@ curl_tls_cmd() {  # PORT MESSAGE
 
 file=$work/file.bin
 head -c $((size * 1024 * 1024)) /dev/urandom > "$file"
-postaci_cmd "$(head -1 "$work/check.port")" "$file"
+postaci_cmd "$port_check" "$file"
 "${cmd[@]}" > "$work/check.out"
 grep -q '^Status: TLS 1\.[23] with localhost\.$' "$work/check.out" || { cat "$work/check.out" >&2; exit 1; }
 "$python" - "$work/received.eml" "$file" <<'PY'

@@ -11,33 +11,16 @@
 # Usage: bench/send/window_send.sh [BUILD_DIR]   (default: build, with the GUI, tests and
 # benchmarks built). Environment: REPEATS (default 7), SIZE in MiB (default 200), TMPDIR.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+source "$(dirname "$0")/bench_common.sh"
+build=$(cd "${1:-$bench_root/build}" && pwd)
 repeats=${REPEATS:-7}
 size=${SIZE:-200}
 sender=$build/app/postaci-send
 window=$build/app/tests/app_window_send_driver
 sink=$build/bench/send/postaci_send_sink
-python=/usr/bin/python3
-for program in "$sender" "$window" "$sink"; do
-  [ -x "$program" ] || { echo "missing $program: build the project with the GUI, tests and benchmarks" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/postaci-window-bench.XXXXXX")
-sink_pid=
-cleanup() {
-  if [ -n "$sink_pid" ]; then kill "$sink_pid" 2> /dev/null || true; wait "$sink_pid" 2> /dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/home"  # both stage the attachment in $HOME/dokumler
-
-"$sink" > "$work/sink.port" 2> "$work/sink.log" &
-sink_pid=$!
-for _ in $(seq 100); do [ -s "$work/sink.port" ] && break; sleep 0.05; done
-[ -s "$work/sink.port" ] || { echo "the sink printed no port" >&2; exit 1; }
-port=$(head -1 "$work/sink.port")
+bench_start "$build" postaci-window-bench "$sender" "$window" "$sink"
+bench_serve sink "$sink"
+port=$port_sink
 
 file=$work/file-$size.bin
 head -c $((size * 1024 * 1024)) /dev/urandom > "$file"

@@ -3,6 +3,8 @@
 // kernel refuses.
 #pragma once
 
+#include "PsPlatformFiles.h"
+
 enum class TPsFileCopyWay {
   Kernel,  // a reflink where the file system shares blocks, else copy_file_range; reads
            // and writes for what the kernel refuses
@@ -11,6 +13,8 @@ enum class TPsFileCopyWay {
 
 // Copies the whole of source (a regular file open for reading, at its start) into target
 // (an empty file open for writing, at its start); both stay open, their offsets are left
-// anywhere. True when every byte up to the source's end arrived; false on a failure, with
-// errno telling why (the target then holds a part and is the caller's to remove).
-bool CopyFileContent(int source, int target, TPsFileCopyWay way = TPsFileCopyWay::Kernel);
+// anywhere. stopAsked is asked between blocks (at most 16 MiB each). True when every byte up
+// to the source's end arrived; false on a failure, with errno telling why, or when stopAsked
+// stopped it (errno ECANCELED); the target then holds a part and is the caller's to remove.
+bool CopyFileContent(int source, int target, TPsFileCopyWay way = TPsFileCopyWay::Kernel,
+                     const TStopAsked& stopAsked = {});

@@ -74,22 +74,34 @@ bool KernelRefusesCopy(int err) {
   return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == EBADF || err == ETXTBSY;
 }
 
-// Copies with copy_file_range from the descriptors' offsets on, moving them. True at the
-// source's end, and where the kernel refuses (the offsets then stand where the plain copy
-// goes on); false on a failure.
-bool KernelCopy(int source, int target) {
-  constexpr size_t chunk = size_t{1} << 30;
+// False with errno ECANCELED when the copy is to stop.
+bool GoOn(const TStopAsked& stopAsked) {
+  if (!StopAsked(stopAsked)) return true;
+  errno = ECANCELED;
+  return false;
+}
+
+// The outcome of the kernel's part of a copy.
+enum class TKernelCopy { Done, Refused, Failed };
+
+// Copies with copy_file_range from the descriptors' offsets on, moving them, in blocks small
+// enough that a stop is seen soon (a block takes milliseconds). Refused: the kernel refuses
+// these files (the offsets then stand where the plain copy goes on).
+TKernelCopy KernelCopy(int source, int target, const TStopAsked& stopAsked) {
+  constexpr size_t chunk = size_t{16} << 20;
   for (;;) {
+    if (!GoOn(stopAsked)) return TKernelCopy::Failed;
     const ssize_t n = ::copy_file_range(source, nullptr, target, nullptr, chunk, 0);
-    if (n == 0) return true;
-    if (n < 0 && errno != EINTR) return KernelRefusesCopy(errno);
+    if (n == 0) return TKernelCopy::Done;
+    if (n < 0 && errno != EINTR) return KernelRefusesCopy(errno) ? TKernelCopy::Refused : TKernelCopy::Failed;
   }
 }
 
 // Reads and writes from the descriptors' offsets to the source's end.
-bool PlainCopy(int source, int target) {
+bool PlainCopy(int source, int target, const TStopAsked& stopAsked) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
+    if (!GoOn(stopAsked)) return false;
     const ssize_t n = ReadSome(source, buffer.data(), buffer.size());
     if (n <= 0) return n == 0;
     if (!WriteAll(target, buffer.data(), static_cast<size_t>(n))) return false;
@@ -256,14 +268,15 @@ public:
 
   bool CreateFolder(const std::string& path) override { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
-  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
+  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target,
+                                       const TStopAsked& stopAsked) override {
     TFileDescriptor in(::open(NativePath(source).c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.Valid()) return nullptr;
     struct stat info {};
     if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     // A staged copy is made again by the next send, so it need not wait for the disk.
     TFileDescriptor copy = ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached,
-                                                   [&](int out) { return CopyFileContent(in.Get(), out); });
+                                                   [&](int out) { return CopyFileContent(in.Get(), out, TPsFileCopyWay::Kernel, stopAsked); });
     // The copy leaves the offset anywhere (a reflink does not move it): the send reads the
     // copy from its start.
     if (!copy.Valid() || ::lseek(copy.Get(), 0, SEEK_SET) != 0) return nullptr;
@@ -315,17 +328,19 @@ public:
 
 }  // namespace
 
-bool CopyFileContent(int source, int target, TPsFileCopyWay way) {
+bool CopyFileContent(int source, int target, TPsFileCopyWay way, const TStopAsked& stopAsked) {
   if (way == TPsFileCopyWay::Kernel) {
+    // A reflink shares the blocks at once: nothing to stop.
     if (::ioctl(target, FICLONE, source) == 0) return true;
     // The target's blocks are reserved for the whole size at once (its length still grows
     // with what is written). Otherwise ext4 delays their allocation, and the rename over
     // an earlier copy would write all of it out before it returns.
     struct stat info {};
     if (::fstat(source, &info) == 0 && info.st_size > 0) (void)::fallocate(target, FALLOC_FL_KEEP_SIZE, 0, info.st_size);
-    if (!KernelCopy(source, target)) return false;
+    const TKernelCopy kernel = KernelCopy(source, target, stopAsked);
+    if (kernel != TKernelCopy::Refused) return kernel == TKernelCopy::Done;
   }
-  return PlainCopy(source, target);
+  return PlainCopy(source, target, stopAsked);
 }
 
 TPlatformFiles& DefaultPlatformFiles() {

@@ -74,10 +74,15 @@ HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& tempPath)
   return CreateTemporaryBeside(target, tempPath, [](const std::wstring& path) { return CreateForWriting(path, CREATE_NEW); });
 }
 
-// Moves every byte from in (at its position) to out.
-bool CopyContent(HANDLE in, HANDLE out) {
+// Moves every byte from in (at its position) to out; stopAsked is asked before every block,
+// and a stop fails with ERROR_CANCELLED.
+bool CopyContent(HANDLE in, HANDLE out, const TStopAsked& stopAsked) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
+    if (StopAsked(stopAsked)) {
+      ::SetLastError(ERROR_CANCELLED);
+      return false;
+    }
     DWORD n = 0;
     if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) return false;
     if (n == 0) return true;
@@ -181,7 +186,8 @@ public:
   // The copy is written through a handle that stays open, moved over the target, and read
   // back for the send through that same handle. A staged copy is made again by the next
   // send, so it need not wait for the disk.
-  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target) override {
+  std::unique_ptr<TPsStream> StageCopy(const std::string& source, const std::string& target,
+                                       const TStopAsked& stopAsked) override {
     THandle in(OpenForReading(Utf8ToWide(source)));
     if (!in.Valid()) return nullptr;
     const std::wstring wideTarget = Utf8ToWide(target);
@@ -190,7 +196,7 @@ public:
     if (!copy.Valid()) return nullptr;
     // The source is closed before the move: Windows moves no file that is open without
     // sharing its deletion, and the source may be the target itself.
-    const bool ok = CopyContent(in.Get(), copy.Get()) && in.Close() && Rewind(copy.Get()) && MoveOver(tempPath, wideTarget);
+    const bool ok = CopyContent(in.Get(), copy.Get(), stopAsked) && in.Close() && Rewind(copy.Get()) && MoveOver(tempPath, wideTarget);
     if (!ok) {
       const DWORD failure = ::GetLastError();
       copy.Close();

@@ -1,5 +1,6 @@
 // The POSIX byte copy under the staged attachment: the kernel's copy, the copy the kernel
-// refuses (a target opened for appending) and the plain copy give the same bytes.
+// refuses (a target opened for appending) and the plain copy give the same bytes, and each
+// stops between its blocks when asked.
 #include "PsFileCopyPosix.h"
 
 #include <gtest/gtest.h>
@@ -109,5 +110,36 @@ TEST_F(FileCopy, TargetThatCannotBeWrittenFailsWithTheReason) {
     EXPECT_EQ(Read("target"), "");
   }
 }
+
+struct TStopCase {
+  const char* Name;
+  TPsFileCopyWay Way;
+  size_t Block;  // the most one block moves
+};
+
+class FileCopyStops : public FileCopy, public ::testing::WithParamInterface<TStopCase> {};
+
+// A stop asked before the second block: the copy ends there with ECANCELED, the target
+// holding the first block's bytes (the caller removes it).
+TEST_P(FileCopyStops, BetweenBlocksWithTheCancelReason) {
+  WriteSource(size_t{20} << 20);
+  int asks = 0;
+  {
+    TDescriptor source(Folder + "/source", O_RDONLY);
+    TDescriptor target(Folder + "/target", O_RDWR | O_CREAT | O_EXCL);
+    errno = 0;
+    EXPECT_FALSE(CopyFileContent(source.Fd, target.Fd, GetParam().Way, [&] { return ++asks == 2; }));
+    EXPECT_EQ(errno, ECANCELED);
+  }
+  EXPECT_EQ(asks, 2);
+  const size_t copied = Read("target").size();
+  EXPECT_GT(copied, 0u);
+  EXPECT_LE(copied, GetParam().Block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileCopyStops,
+                         ::testing::Values(TStopCase{"Kernel", TPsFileCopyWay::Kernel, size_t{16} << 20},
+                                           TStopCase{"Plain", TPsFileCopyWay::Plain, size_t{64} << 10}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

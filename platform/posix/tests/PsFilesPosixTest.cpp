@@ -48,10 +48,10 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   pstest::WriteTextFile(folder / "a", content);
   pstest::WriteTextFile(folder / "b", "old");
-  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "b"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "b", {}));
   EXPECT_EQ(pstest::ReadTextFile(folder / "b"), content);
   // Onto itself: the file stays whole.
-  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "a"));
+  ASSERT_TRUE(Files().StageCopy(folder / "a", folder / "a", {}));
   EXPECT_EQ(pstest::ReadTextFile(folder / "a"), content);
   EXPECT_EQ(FilesIn(folder), 2u);  // no temporary file left
 }
@@ -59,11 +59,23 @@ TEST(PlatformFilesTest, CopyReplacesTheTargetAndKeepsBytes) {
 TEST(PlatformFilesTest, FailedCopyLeavesNothing) {
   pstest::TTempFolder folder;
   pstest::WriteTextFile(folder / "a", "x");
-  EXPECT_FALSE(Files().StageCopy(folder / "missing", folder / "b"));
-  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "no-folder/b"));
-  EXPECT_FALSE(Files().StageCopy(folder / "a", folder.Path()));  // the target is a folder
-  EXPECT_FALSE(Files().StageCopy(folder.Path(), folder / "c"));  // the source is a folder
+  EXPECT_FALSE(Files().StageCopy(folder / "missing", folder / "b", {}));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "no-folder/b", {}));
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder.Path(), {}));  // the target is a folder
+  EXPECT_FALSE(Files().StageCopy(folder.Path(), folder / "c", {}));  // the source is a folder
   EXPECT_EQ(FilesIn(folder), 1u);
+}
+
+// A stop between two blocks (a cancelled send) ends the copy like a failure.
+TEST(PlatformFilesTest, StoppedCopyLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  pstest::TTempFolder folder;
+  pstest::WriteTextFile(folder / "a", std::string(size_t{1} << 20, 'a'));
+  pstest::WriteTextFile(folder / "b", "old");
+  int asks = 0;
+  EXPECT_FALSE(Files().StageCopy(folder / "a", folder / "b", [&] { return ++asks == 2; }));
+  EXPECT_EQ(asks, 2);
+  EXPECT_EQ(pstest::ReadTextFile(folder / "b"), "old");
+  EXPECT_EQ(FilesIn(folder), 2u);
 }
 
 TEST(PlatformFilesTest, AtomicWriteReplacesContentAndKeepsTheMode) {
@@ -146,8 +158,8 @@ TEST(PlatformFilesTest, StagedCopyReadsItsOwnBytesAfterAnotherCopyTookTheName) {
   pstest::TTempFolder folder;
   pstest::WriteTextFile(folder / "a", "customer A's file");
   pstest::WriteTextFile(folder / "b", "customer B's file, longer");
-  const std::unique_ptr<TPsStream> first = Files().StageCopy(folder / "a", folder / "staged");
-  const std::unique_ptr<TPsStream> second = Files().StageCopy(folder / "b", folder / "staged");
+  const std::unique_ptr<TPsStream> first = Files().StageCopy(folder / "a", folder / "staged", {});
+  const std::unique_ptr<TPsStream> second = Files().StageCopy(folder / "b", folder / "staged", {});
   ASSERT_TRUE(first && second);
   EXPECT_EQ(ReadAll(*first), "customer A's file");
   EXPECT_EQ(ReadAll(*second), "customer B's file, longer");
@@ -165,7 +177,7 @@ TEST_P(LongTargetName, IsStagedAndLeavesNoTemporaryFile) {
   if (name.size() >= 6) name.replace(name.size() - 6, 6, "\xc3\xb6\xc3\xb6\xc3\xb6");  // "ööö" in UTF-8
   name += ".txt";
   ASSERT_EQ(name.size(), GetParam());
-  EXPECT_TRUE(Files().StageCopy(folder / "a", folder / name));
+  EXPECT_TRUE(Files().StageCopy(folder / "a", folder / name, {}));
   EXPECT_EQ(pstest::ReadTextFile(folder / name), "x");
   EXPECT_EQ(FilesIn(folder), 2u);
 }

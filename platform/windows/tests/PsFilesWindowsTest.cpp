@@ -42,7 +42,7 @@ TEST_F(WindowsFileStreams, NamesOfAnyScriptReachTheFileSystemAndCopiesReplace) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder) / std::filesystem::path(L"\u00F6zet.txt")));
   const std::string copy = Folder + "\\отчет 📊.txt";
   Files().WriteFileAtomically(copy, "old");
-  std::unique_ptr<TPsStream> staged = Files().StageCopy(Path, copy);
+  std::unique_ptr<TPsStream> staged = Files().StageCopy(Path, copy, {});
   ASSERT_NE(staged, nullptr);
   // The copy is read back from its start through the handle it was written with, while its
   // name already stands for it.
@@ -55,6 +55,26 @@ TEST_F(WindowsFileStreams, NamesOfAnyScriptReachTheFileSystemAndCopiesReplace) {
   EXPECT_EQ(content, "abc");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Folder) /
                                       std::filesystem::path(L"\u043E\u0442\u0447\u0435\u0442 \U0001F4CA.txt")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
+      << "no temporary file is left";
+}
+
+// A stop between two blocks (a cancelled send) ends the copy like a failure: the target
+// stays as it was and the temporary file goes.
+TEST_F(WindowsFileStreams, AStoppedCopyLeavesTheTargetAsItWas) {
+  {
+    TPsFileStream out(Path, TPsFileMode::Create);
+    const std::string content(size_t{1} << 20, 'a');
+    out.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  }
+  const std::string target = Folder + "\\fatura.txt";
+  Files().WriteFileAtomically(target, "old");
+  int asks = 0;
+  EXPECT_EQ(Files().StageCopy(Path, target, [&] { return ++asks == 2; }), nullptr);
+  EXPECT_EQ(asks, 2);
+  std::string content;
+  ASSERT_TRUE(Files().ReadSmallFile(target, content));
+  EXPECT_EQ(content, "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), std::filesystem::directory_iterator()), 2)
       << "no temporary file is left";
 }
@@ -73,7 +93,7 @@ TEST_F(WindowsFileStreams, AStagedCopyHeldOpenIsReplacedButNeverChanged) {
   };
   const std::string target = Folder + "\\fatura.txt";
   writeSource("first");
-  std::unique_ptr<TPsStream> first = Files().StageCopy(Path, target);
+  std::unique_ptr<TPsStream> first = Files().StageCopy(Path, target, {});
   ASSERT_NE(first, nullptr);
   EXPECT_THROW(TPsFileStream(target, TPsFileMode::Create), EFOpenError);
   std::error_code resized;
@@ -81,7 +101,7 @@ TEST_F(WindowsFileStreams, AStagedCopyHeldOpenIsReplacedButNeverChanged) {
   EXPECT_TRUE(resized) << "the staged copy was cut under its reader";
 
   writeSource("second!");
-  std::unique_ptr<TPsStream> second = Files().StageCopy(Path, target);
+  std::unique_ptr<TPsStream> second = Files().StageCopy(Path, target, {});
   ASSERT_NE(second, nullptr) << "a copy held open is replaced";
   EXPECT_EQ(readAll(*first), "first");
   EXPECT_EQ(readAll(*second), "second!");
