@@ -17,7 +17,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MailerForm.h"
@@ -37,7 +36,6 @@ struct TShown {
 };
 
 std::vector<TShown>* Windows = nullptr;
-bool Reported = false;
 
 int Scale(int value, int dpi) { return ::MulDiv(value, dpi, 96); }
 
@@ -144,10 +142,6 @@ void Drive() {
 }  // namespace
 
 int main() {
-  ShowErrorReport = [](const std::string& text) {
-    std::fprintf(stderr, "error report: %s\n", text.c_str());
-    Reported = true;
-  };
   StartDriverSteps();
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
@@ -165,10 +159,5 @@ int main() {
   };
   Windows = &windows;
   window.Show();
-  std::thread steps(Drive);
-  const UINT_PTR limit = ::SetTimer(nullptr, 0, 120000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(4); });
-  const int code = RunEventLoop(main);
-  ::KillTimer(nullptr, limit);
-  steps.join();
-  return code == 0 && !Reported ? 0 : 1;
+  return RunDriverSteps(main, Drive);
 }

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "Win32Application.h"
+
 namespace {
 
 HWND Runner = nullptr;
+bool Reported = false;
 
 constexpr UINT kRun = WM_APP + 1;
 constexpr UINT kSettled = WM_APP + 2;
@@ -22,6 +25,10 @@ LRESULT CALLBACK RunnerProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 void StartDriverSteps() {
+  ShowErrorReport = [](const std::string& text) {
+    std::fprintf(stderr, "error report: %s\n", text.c_str());
+    Reported = true;
+  };
   WNDCLASSW runnerClass{};
   runnerClass.lpfnWndProc = RunnerProcedure;
   runnerClass.hInstance = ::GetModuleHandleW(nullptr);
@@ -29,6 +36,15 @@ void StartDriverSteps() {
   ::RegisterClassW(&runnerClass);
   Runner = ::CreateWindowExW(0, runnerClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                              runnerClass.hInstance, nullptr);
+}
+
+int RunDriverSteps(HWND mainWindow, const std::function<void()>& steps) {
+  std::thread stepping(steps);
+  const UINT_PTR limit = ::SetTimer(nullptr, 0, 120000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(4); });
+  const int code = RunEventLoop(mainWindow);
+  ::KillTimer(nullptr, limit);
+  stepping.detach();  // its last step ended the loop; a failed run must not wait for it
+  return code == 0 && !Reported ? 0 : 1;
 }
 
 void OnWindowThread(const std::function<void()>& step) {

@@ -9,8 +9,13 @@
 #include <functional>
 #include <string>
 
-// Creates the message-only window; called on the window's thread before the steps start.
+// Creates the message-only window and has the error report print instead of showing a
+// box; called on the window's thread before the window is made.
 void StartDriverSteps();
+
+// Runs the event loop of mainWindow while steps run on a thread of their own, for 120 s at
+// most (then exit code 4). 0 when the loop ended well and nothing was reported.
+int RunDriverSteps(HWND mainWindow, const std::function<void()>& steps);
 
 // Runs step on the window's thread and returns when it has run.
 void OnWindowThread(const std::function<void()>& step);

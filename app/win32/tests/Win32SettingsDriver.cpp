@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MailerForm.h"
@@ -29,7 +28,6 @@ namespace {
 
 TMailerWindow* Window = nullptr;
 TFrmMesajYN* Question = nullptr;
-bool Reported = false;
 
 void Print(const std::string& name, const std::wstring& value) { PrintUtf8(FromUtf8(name) + L": " + value + L"\n"); }
 
@@ -234,12 +232,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: postaci_win32_settings_driver PORT FROM TO USER PASSWORD USER2 PASSWORD2 CAFILE\n");
     return 2;
   }
-  ShowErrorReport = [](const std::string& text) {
-    std::fprintf(stderr, "error report: %s\n", text.c_str());
-    Reported = true;
-  };
   StartDriverSteps();
-
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);
@@ -247,10 +240,5 @@ int main(int argc, char** argv) {
   Window = &window;
   Question = &question;
   window.Show();
-  std::thread steps(Drive, arguments);
-  const UINT_PTR limit = ::SetTimer(nullptr, 0, 120000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(4); });
-  const int code = RunEventLoop(window.Handle());
-  ::KillTimer(nullptr, limit);
-  steps.detach();  // its last step closed the window; a failed run must not wait for it
-  return code == 0 && !Reported ? 0 : 1;
+  return RunDriverSteps(window.Handle(), [&] { Drive(arguments); });
 }
