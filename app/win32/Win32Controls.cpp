@@ -133,7 +133,8 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
   }
   if ((control.Style & csHidden) == 0) style |= WS_VISIBLE;
   if (Window.InKeyboardOrder(control.Id)) style |= WS_TABSTOP;
-  const HWND handle = CreateControl(window, className, text, style, ScaledBounds(control), control.Id, FontOf(control.Font), extended);
+  const HWND handle =
+      CreateControl(window, className, text, style, ScaledBounds(control), control.Id, FontOf(control.Font), extended);
   if (handle == nullptr) throw std::runtime_error("cannot create the control " + std::to_string(control.Id));
   Handles[control.Id] = handle;
   Controls[handle] = &control;
