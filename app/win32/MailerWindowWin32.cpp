@@ -44,7 +44,7 @@ TMailerWindow::TMailerWindow(TPlatformFiles& files) {
 TMailerWindow::~TMailerWindow() = default;
 
 LRESULT TMailerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (const std::optional<LRESULT> look = Controls.Look(message, wParam, lParam)) return *look;
+  if (const std::optional<LRESULT> answer = Controls.Answer(message, wParam, lParam)) return *answer;
   switch (message) {
     case WM_PAINT: {
       const TPaintDC dc(Window);
@@ -64,9 +64,6 @@ LRESULT TMailerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case kTasksQueued:
       RunQueuedTasks();
-      return 0;
-    case WM_DPICHANGED:
-      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_CLOSE:
       Close();
@@ -143,13 +140,6 @@ void TMailerWindow::ShowSendProgress(const TSendProgress& progress) {
   const auto perMille = progress.Total > 0 ? progress.Done * 1000 / progress.Total : 0;
   ::SendMessageW(ProgressBar, PBM_SETPOS, static_cast<WPARAM>(perMille), 0);
   ::ShowWindow(ProgressBar, SW_SHOW);
-}
-
-void TMailerWindow::DpiChanged(int dpi, const RECT& suggested) {
-  Controls.Rescale(dpi);
-  ::SetWindowPos(Window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  ::InvalidateRect(Window, nullptr, TRUE);
 }
 
 void TMailerWindow::SetDialogs(TFrmMesaj& message, TFrmMesajYN& question) {

@@ -90,8 +90,6 @@ private:
   // True when the focus went back to the control that had it.
   bool Activated(bool active);
   void Close();
-  // The window was moved to a screen of another DPI; suggested is its new outer rectangle.
-  void DpiChanged(int dpi, const RECT& suggested);
   HWND LineEditOf(TMailerField field);
   HWND ControlOf(TMailerField field);
 

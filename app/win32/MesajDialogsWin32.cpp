@@ -12,7 +12,7 @@ void TMesajDialogBase::SetText(const std::string& title, const std::string& text
 }
 
 LRESULT TMesajDialogBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (const std::optional<LRESULT> look = Controls.Look(message, wParam, lParam)) return *look;
+  if (const std::optional<LRESULT> answer = Controls.Answer(message, wParam, lParam)) return *answer;
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) ButtonPressed(LOWORD(wParam));

@@ -47,7 +47,7 @@ bool TInputDialogBase::ShowModal(HWND owner) {
 }
 
 LRESULT TInputDialogBase::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (const std::optional<LRESULT> look = Controls.Look(message, wParam, lParam)) return *look;
+  if (const std::optional<LRESULT> answer = Controls.Answer(message, wParam, lParam)) return *answer;
   switch (message) {
     case WM_COMMAND: {
       const int id = LOWORD(wParam);

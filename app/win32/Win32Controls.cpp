@@ -82,6 +82,7 @@ HBRUSH TWin32Controls::BrushOf(const TColor& color) {
 }
 
 void TWin32Controls::Build(HWND window) {
+  Owner = window;
   CurrentDpi = WindowDpi(window);
   for (const int id : Window.KeyboardOrder) Create(window, Window.Control(id));
   for (const TControlDefinition& control : Window.Controls) {
@@ -97,7 +98,6 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
   std::wstring text = TextOf(control.Caption);
   DWORD style = 0;
   DWORD extended = 0;
-  TBounds bounds = Window.BoundsInWindow(control);
   switch (control.Kind) {
     case TControlKind::ProgressBar: className = ProgressBarClass(); break;
     case TControlKind::Panel:
@@ -129,13 +129,12 @@ void TWin32Controls::Create(HWND window, const TControlDefinition& control) {
     case TControlKind::ComboBox:
       className = L"COMBOBOX";
       style = WS_VSCROLL | CBS_DROPDOWNLIST;
-      bounds.Height = control.ListHeight;  // the closed box's height is the system's
       break;
   }
-  bounds = Scaled(bounds);
   if ((control.Style & csHidden) == 0) style |= WS_VISIBLE;
   if (Window.InKeyboardOrder(control.Id)) style |= WS_TABSTOP;
-  const HWND handle = CreateControl(window, className, text, style, bounds, control.Id, FontOf(control.Font), extended);
+  const HWND handle =
+      CreateControl(window, className, text, style, ScaledBounds(control), control.Id, FontOf(control.Font), extended);
   if (handle == nullptr) throw std::runtime_error("cannot create the control " + std::to_string(control.Id));
   Handles[control.Id] = handle;
   Controls[handle] = &control;
@@ -176,19 +175,30 @@ void TWin32Controls::FitLabel(HWND handle, const TControlDefinition& control) co
   if (width > bounds.Width) ::SetWindowPos(handle, nullptr, 0, 0, width, bounds.Height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TWin32Controls::Rescale(int dpi) {
+// A combo box's height is that of its open list: the closed box's is the system's.
+TBounds TWin32Controls::ScaledBounds(const TControlDefinition& control) const {
+  TBounds bounds = Window.BoundsInWindow(control);
+  if (control.Kind == TControlKind::ComboBox) bounds.Height = control.ListHeight;
+  return Scaled(bounds);
+}
+
+// The window takes its new size first, so that a label widened to the window's edge
+// measures against the new client area. The old fonts go once the controls hold the new.
+void TWin32Controls::DpiChanged(int dpi, const RECT& suggested) {
+  ::SetWindowPos(Owner, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
   CurrentDpi = dpi;
   std::map<TFontSpec, TFont> previous;
-  previous.swap(Fonts);  // the controls hold these until they have their new ones
+  previous.swap(Fonts);
   for (const auto& [handle, control] : Controls) {
-    TBounds bounds = Window.BoundsInWindow(*control);
-    if (control->Kind == TControlKind::ComboBox) bounds.Height = control->ListHeight;
-    bounds = Scaled(bounds);
+    // The font first: a combo box sizes its closed box and list from it.
+    ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control->Font)), FALSE);
+    const TBounds bounds = ScaledBounds(*control);
     ::SetWindowPos(handle, nullptr, bounds.Left, bounds.Top, bounds.Width, bounds.Height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control->Font)), TRUE);
     FitLabel(handle, *control);
   }
+  ::RedrawWindow(Owner, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 HWND TWin32Controls::Get(int id) const {
@@ -202,8 +212,11 @@ const TControlDefinition* TWin32Controls::ControlOf(HWND handle) const {
   return found != Controls.end() ? found->second : nullptr;
 }
 
-std::optional<LRESULT> TWin32Controls::Look(UINT message, WPARAM wParam, LPARAM lParam) {
+std::optional<LRESULT> TWin32Controls::Answer(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DPICHANGED:  // the vertical DPI, which the fonts follow; both are the same
+      DpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     case WM_CTLCOLORSTATIC: {
       // A text on the window's background, or on a background of its own.
       const auto dc = reinterpret_cast<HDC>(wParam);

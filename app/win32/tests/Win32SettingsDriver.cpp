@@ -7,17 +7,12 @@
 //
 //   postaci_win32_settings_driver PORT FROM TO USER PASSWORD USER2 PASSWORD2 CAFILE
 //
-// The steps run on a thread of their own and reach the window's thread only through
-// OnWindowThread, so each one sees the window between two of its messages, also while a
-// dialog's own loop runs.
+// The steps run on a thread of their own (Win32DriverSteps.h).
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MailerForm.h"
@@ -26,61 +21,13 @@
 #include "PsCodePage.h"
 #include "PsPlatformFiles.h"
 #include "PsTerminal.h"
+#include "Win32DriverSteps.h"
 #include "Win32Driving.h"
 
 namespace {
 
 TMailerWindow* Window = nullptr;
 TFrmMesajYN* Question = nullptr;
-HWND Runner = nullptr;  // a message-only window of the window's thread
-bool Reported = false;
-
-constexpr UINT kRun = WM_APP + 1;
-constexpr UINT kSettled = WM_APP + 2;
-
-LRESULT CALLBACK RunnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kSettled) reinterpret_cast<std::atomic<bool>*>(wParam)->store(true);
-  if (message != kRun) return ::DefWindowProcW(window, message, wParam, lParam);
-  (*reinterpret_cast<const std::function<void()>*>(wParam))();
-  return 0;
-}
-
-void OnWindowThread(const std::function<void()>& step) {
-  ::SendMessageW(Runner, kRun, reinterpret_cast<WPARAM>(&step), 0);
-}
-
-template <typename T>
-T Read(const std::function<T()>& probe) {
-  T value{};
-  OnWindowThread([&] { value = probe(); });
-  return value;
-}
-
-void Fail(const std::string& what) {
-  std::fprintf(stderr, "driver: %s\n", what.c_str());
-  ::ExitProcess(3);
-}
-
-// Waits (at most 20 s) until the window's thread sees the condition.
-void WaitFor(const char* what, const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Read(condition)) {
-    if (std::chrono::steady_clock::now() > deadline) Fail(std::string("timed out waiting for ") + what);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
-// Waits until the window's thread has handled the messages posted to it so far (sent
-// messages overtake posted ones).
-void Settle() {
-  std::atomic<bool> settled = false;
-  ::PostMessageW(Runner, kSettled, reinterpret_cast<WPARAM>(&settled), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!settled) {
-    if (std::chrono::steady_clock::now() > deadline) Fail("timed out waiting for the window's thread");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 void Print(const std::string& name, const std::wstring& value) { PrintUtf8(FromUtf8(name) + L": " + value + L"\n"); }
 
@@ -285,18 +232,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: postaci_win32_settings_driver PORT FROM TO USER PASSWORD USER2 PASSWORD2 CAFILE\n");
     return 2;
   }
-  ShowErrorReport = [](const std::string& text) {
-    std::fprintf(stderr, "error report: %s\n", text.c_str());
-    Reported = true;
-  };
-  WNDCLASSW runnerClass{};
-  runnerClass.lpfnWndProc = RunnerProcedure;
-  runnerClass.hInstance = ::GetModuleHandleW(nullptr);
-  runnerClass.lpszClassName = L"PostaciDriverRunner";
-  ::RegisterClassW(&runnerClass);
-  Runner = ::CreateWindowExW(0, runnerClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             runnerClass.hInstance, nullptr);
-
+  StartDriverSteps();
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);
@@ -304,10 +240,5 @@ int main(int argc, char** argv) {
   Window = &window;
   Question = &question;
   window.Show();
-  std::thread steps(Drive, arguments);
-  const UINT_PTR limit = ::SetTimer(nullptr, 0, 120000, [](HWND, UINT, UINT_PTR, DWORD) { ::ExitProcess(4); });
-  const int code = RunEventLoop(window.Handle());
-  ::KillTimer(nullptr, limit);
-  steps.detach();  // its last step closed the window; a failed run must not wait for it
-  return code == 0 && !Reported ? 0 : 1;
+  return RunDriverSteps(window.Handle(), [&] { Drive(arguments); });
 }
