@@ -2,63 +2,12 @@
 reads the message at a limited rate: on a pseudo-terminal standard error shows the
 redrawn line (percentages rising, the last one 100), through a pipe it stays as it was;
 Ctrl-C in the middle of the upload ends with 130 and the peer never sees the end mark."""
-import argparse, os, pty, select, signal, socket, subprocess, sys, tempfile, threading, time, unittest
+import argparse, os, pty, select, signal, subprocess, sys, tempfile, time, unittest
+
+from slow_smtp_sink import SlowSmtpSink
 
 SEND = None
 RATE = 8 * 1024 * 1024  # bytes a second the peer reads
-
-
-class Peer(threading.Thread):
-    """One SMTP session on 127.0.0.1: replies to every command, reads DATA at RATE."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.listener.settimeout(30)
-        self.port = self.listener.getsockname()[1]
-        self.data = bytearray()
-        self.end_mark = False
-        self.start()
-
-    def run(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        finally:
-            self.listener.close()
-        conn.settimeout(30)
-        with conn:
-            f = conn.makefile("rb")
-            conn.sendall(b"220 hazir\r\n")
-            while True:
-                line = f.readline()
-                if not line or line.upper().startswith(b"QUIT"):
-                    return
-                if line.upper().startswith(b"DATA"):
-                    conn.sendall(b"354 gonder\r\n")
-                    if self.read_data(conn):
-                        conn.sendall(b"250 kabul\r\n")
-                    f = conn.makefile("rb")
-                    continue
-                conn.sendall(b"250 tamam\r\n")
-
-    def read_data(self, conn):
-        while True:
-            started = time.monotonic()
-            try:
-                chunk = conn.recv(256 * 1024)
-            except OSError:
-                return False
-            if not chunk:
-                return False
-            self.data += chunk
-            if self.data.endswith(b"\r\n.\r\n"):
-                self.end_mark = True
-                return True
-            time.sleep(max(0.0, len(chunk) / RATE - (time.monotonic() - started)))
 
 
 def command(peer, attachment):
@@ -76,6 +25,12 @@ class ConsoleProgress(unittest.TestCase):
 
     def tearDown(self):
         self.home.cleanup()
+
+    def peer(self):
+        """The test's peer, reading DATA at RATE; stopped at the end of the test."""
+        sink = SlowSmtpSink(RATE)
+        self.addCleanup(sink.stop)
+        return sink
 
     def run_on_pty(self, peer, interrupt_after=None):
         master, slave = pty.openpty()
@@ -111,7 +66,7 @@ class ConsoleProgress(unittest.TestCase):
         return proc.returncode, seen.decode("utf-8", "replace"), out
 
     def test_terminal_shows_rising_progress_ending_at_100(self):
-        peer = Peer()
+        peer = self.peer()
         status, err, _ = self.run_on_pty(peer)
         self.assertEqual(status, 0, err)
         percents = [int(part.split(" ")[0]) for part in err.split("\r%")[1:]]
@@ -122,7 +77,7 @@ class ConsoleProgress(unittest.TestCase):
         self.assertTrue(peer.end_mark)
 
     def test_pipe_shows_no_progress(self):
-        peer = Peer()
+        peer = self.peer()
         result = subprocess.run(command(peer, self.attachment), stdin=subprocess.DEVNULL, capture_output=True,
                                 env=self.env, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -130,7 +85,7 @@ class ConsoleProgress(unittest.TestCase):
         self.assertIn(b"Status: Disconnected.", result.stdout)
 
     def test_ctrl_c_mid_upload_cancels_without_the_end_mark(self):
-        peer = Peer()
+        peer = self.peer()
         status, err, out = self.run_on_pty(peer, interrupt_after=2 * 1024 * 1024)
         self.assertEqual(status, 130, err)
         self.assertFalse(peer.end_mark)

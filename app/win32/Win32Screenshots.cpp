@@ -1,12 +1,16 @@
 // postaci-screenshots.exe: shows the real window filled with an example, makes one send to
-// the server on 127.0.0.1:PORT, opens both message dialogs and the settings dialog, and
-// shows the window during an upload and after a cancel. At each sight it stops for the
-// script that photographs the display: it prints the sight's name ("idle", "question",
-// "sent", "message", "settings", "sending", "cancelled") with its window's rectangle on the
-// screen and waits for a line on standard input before it goes on.
+// the server on 127.0.0.1:PORT, opens both message dialogs and the settings dialog, then
+// sends ATTACHMENT to the server on 127.0.0.1:SLOW-PORT, which reads it slowly, shows the
+// window during that upload and clicks İptal. Every send is made as a user makes it (a
+// click on "Mail Gönder", Enter on "Evet"). At each sight it stops for the script that
+// photographs the display: it prints the sight's name ("idle", "question", "sent",
+// "message", "settings", "sending", "cancelled") with its window's rectangle on the screen
+// and waits for a line on standard input before it goes on.
 //
-//   postaci-screenshots PORT
+//   postaci-screenshots PORT SLOW-PORT ATTACHMENT
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <functional>
@@ -54,26 +58,19 @@ bool Visible(const TWin32Window& window) { return ::IsWindowVisible(window.Handl
 
 void PressEnter() { ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0); }
 
-// The window as the send's worker leaves it during an upload (the same calls, so that the
-// picture needs no slow server): İptal, the fields disabled, the progress over the body.
-void ShowSending(TMailerWindow& window) {
-  window.ClearStatus();
-  for (const char* line : {"Status: Resolving hostname mail.ornek.com.tr.", "Status: Connecting to 192.0.2.25.",
-                           "Status: Connected.", "Status: Encoding attachment"}) {
-    window.InsertStatusLine(line);
-  }
-  window.ShowSendPhase(TSendPhase::spCancellable);
-  window.ShowSendProgress({77594624, 283535360, 6.1});
-  ::UpdateWindow(window.Handle());
+// Sends go to 127.0.0.1:port without a login or TLS, whatever settings file an earlier tour
+// left (the settings sight leaves a login in it, and the send would ask for a password).
+void SendTo(TMailerWindow& window, int port) {
+  TSmtpSettings loopback;
+  loopback.Port = port;
+  window.Form().SetSmtpSettings(loopback, std::nullopt);
 }
 
-// After İptal: everything enabled again, the cancel in the status box.
-void ShowCancelled(TMailerWindow& window) {
-  window.SetBusyPanelVisible(false);
-  window.ShowSendPhase(TSendPhase::spIdle);
-  window.InsertStatusLine(MailerText(TMailerText::SendCancelled));
-  window.InsertStatusLine("Status: Disconnected.");
-  ::UpdateWindow(window.Handle());
+// The upload between a quarter and a half, its progress on the screen.
+bool InTheMiddle(const TMailerWindow& window) {
+  if (::IsWindowVisible(window.ProgressBar) == FALSE) return false;
+  const LRESULT perMille = ::SendMessageW(window.ProgressBar, PBM_GETPOS, 0, 0);
+  return perMille >= 250 && perMille <= 500;
 }
 
 // One step of the tour: once the screen is ready for it, it acts.
@@ -82,7 +79,7 @@ struct TStep {
   std::function<void()> Act;
 };
 
-std::vector<TStep> Tour() {
+std::vector<TStep> Tour(int slowPort, const std::string& attachment) {
   const auto always = [] { return true; };
   return {
       {always,
@@ -120,13 +117,20 @@ std::vector<TStep> Tour() {
          Sight(L"settings", window.FrmAyarlar.Handle());
          ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
        }},
-      {always, [&window = *Window] { ShowSending(window); }},
       {always,
+       [&window = *Window, slowPort, attachment] {
+         SendTo(window, slowPort);
+         window.SetFieldText(TMailerField::ledAttachment, attachment);
+         window.SetFieldText(TMailerField::Edit2, "Şubat 2026 Raporu.txt");
+         ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);
+       }},
+      {[] { return Visible(*Question); }, [] { PressEnter(); }},
+      {[&window = *Window] { return InTheMiddle(window); },
        [&window = *Window] {
          Sight(L"sending", window.Handle());
-         ShowCancelled(window);
+         ::PostMessageW(window.btnSendMail, BM_CLICK, 0, 0);  // "İptal"
        }},
-      {always,
+      {[&window = *Window] { return !window.Form().Sending(); },
        [&window = *Window] {
          Sight(L"cancelled", window.Handle());
          ::PostMessageW(window.Handle(), WM_CLOSE, 0, 0);
@@ -136,33 +140,31 @@ std::vector<TStep> Tour() {
 
 // Every half second: the next step of the tour, when the screen is ready for it. (A dialog
 // runs its own loop, which handles the timer too.)
+std::vector<TStep> Steps;
+
 void CALLBACK Next(HWND, UINT, UINT_PTR, DWORD) {
-  static const std::vector<TStep> steps = Tour();
   static size_t next = 0;
-  if (next >= steps.size() || !steps[next].Ready()) return;
-  steps[next++].Act();
+  if (next >= Steps.size() || !Steps[next].Ready()) return;
+  Steps[next++].Act();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = Utf8Arguments(argc, argv);
-  if (arguments.size() != 1) {
-    std::fprintf(stderr, "usage: postaci-screenshots PORT\n");
+  if (arguments.size() != 3) {
+    std::fprintf(stderr, "usage: postaci-screenshots PORT SLOW-PORT ATTACHMENT\n");
     return 2;
   }
   TMailerWindow window(DefaultPlatformFiles());
   TFrmMesaj message;
   TFrmMesajYN question(window.Form().ConfirmAnswer);
   window.SetDialogs(message, question);
-  // The example sends to PORT without a login or TLS, whatever settings file an earlier tour
-  // left (the settings sight leaves a login in it, and the send would ask for a password).
-  TSmtpSettings example;
-  example.Port = std::stoi(arguments[0]);
-  window.Form().SetSmtpSettings(example, std::nullopt);
+  SendTo(window, std::stoi(arguments[0]));
   Window = &window;
   Question = &question;
   Message = &message;
+  Steps = Tour(std::stoi(arguments[1]), arguments[2]);
   window.Show();
   ::SetTimer(nullptr, 0, 500, Next);
   return RunEventLoop(window.Handle());

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Photographs the Win32 window under Wine: the window idle, the yes/no dialog, the window
 after a send to an aiosmtpd server on loopback, the message dialog, the settings dialog,
-the window during an upload and after a cancel, into docs/; then the same tour once more at
-150 % (LogPixels 144), of which the window idle and during the upload, the yes/no dialog
-and the settings dialog are kept.
+the window during the upload of a 40 MB attachment to a loopback server that reads it at
+4 MiB/s (app/tests/slow_smtp_sink.py) and after the click on İptal, into docs/; then the
+same tour once more at 150 % (LogPixels 144), of which the window idle and during the
+upload, the yes/no dialog and the settings dialog are kept.
 
   screenshots.py PROGRAM OUTPUT-FOLDER    (WINEPREFIX names a prefix whose server runs)
 
@@ -18,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from loopback_port import LoopbackController  # noqa: E402
+from slow_smtp_sink import SlowSmtpSink  # noqa: E402
 from windows_test_support import RecordingHandler  # noqa: E402
 
 SIGHTS = {"idle": "postaci-win32-window.png", "question": "postaci-win32-question.png",
@@ -28,6 +30,21 @@ SIGHTS_AT_150 = {"idle": "postaci-win32-window-150.png", "question": "postaci-wi
                  "settings": "postaci-win32-settings-150.png", "sending": "postaci-win32-window-sending-150.png"}
 # The longest a tour may take (about 15 s when it goes well): a sight that never comes ends it.
 TOUR_LIMIT = 180
+# The attachment of the upload, under the prefix's drive C: (the prefix is removed afterwards).
+ATTACHMENT = ("belgeler", "şubat-raporu.txt")
+ATTACHMENT_LINE = "Şubat 2026 satış raporu: bölge, ürün, adet, tutar; her satır bir satış.\n".encode()
+ATTACHMENT_SIZE = 40 * 1000 * 1000
+
+
+def write_attachment():
+    """The attachment's path as the program names it."""
+    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", ATTACHMENT[0])
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ATTACHMENT[1]), "wb") as f:
+        block = ATTACHMENT_LINE * (1 << 14)
+        for _ in range(ATTACHMENT_SIZE // len(block)):
+            f.write(block)
+    return "C:\\" + "\\".join(ATTACHMENT)
 
 
 def wine_reg_add(env, key, name, value, kind="REG_SZ"):
@@ -82,19 +99,22 @@ def main():
     program, folder = sys.argv[1], sys.argv[2]
     server = LoopbackController(RecordingHandler())
     server.start()
+    slow = SlowSmtpSink(4 * 1024 * 1024, keep=False)
     display = os.environ["DISPLAY"]  # the one the prefix started on (scripts/screenshots-windows)
     env = dict(os.environ, DISPLAY=display, LANG="tr_TR.UTF-8", LC_ALL="tr_TR.UTF-8", WINEDEBUG="-all")
     try:
+        command = [program, str(server.port), str(slow.port), write_attachment()]
         wine_reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
         wine_reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1000x720")
         restart_desktop(env)
-        written = photograph([program, str(server.port)], env, folder, SIGHTS)
+        written = photograph(command, env, folder, SIGHTS)
         # 150 %: the window is half as large again, so is the desktop it needs.
         wine_reg_add(env, r"HKCU\Control Panel\Desktop", "LogPixels", "144", "REG_DWORD")
         wine_reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "1500x1080")
         restart_desktop(env)
-        written += photograph([program, str(server.port)], env, folder, SIGHTS_AT_150)
+        written += photograph(command, env, folder, SIGHTS_AT_150)
     finally:
+        slow.stop()
         server.stop()
     sys.exit(0 if written == len(SIGHTS) + len(SIGHTS_AT_150) else 1)
 
