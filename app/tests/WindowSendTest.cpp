@@ -30,6 +30,7 @@
 #include "MesajDialogs.h"
 #include "PsTestPeer.h"
 #include "QtTestApp.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -91,15 +92,10 @@ void IntoData(TPeerSession& s) {
   s.Send("354 gonder\r\n");
 }
 
-class WindowSendTest : public testing::Test {
+class WindowSendTest : public TWindowFixture {
 protected:
-  WindowSendTest() : Files(Home.Work / "postaci") {
-    Window = std::make_unique<TMailerWindow>(Files);
-    Question = std::make_unique<TFrmMesajYN>(Window->Form().ConfirmAnswer);
-    Window->SetDialogs(Message, *Question);
-    Window->show();
-    QApplication::setActiveWindow(Window.get());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get(), 5000));
+  WindowSendTest() {
+    ShowWindow();
     Window->ledHost->setText("127.0.0.1");
     Window->ledFrom->setText("ben@ornek.test");
     Window->ledTo->setText("sen@ornek.test");
@@ -139,13 +135,6 @@ protected:
     EXPECT_TRUE(Window->ProgressBar->isHidden());
     EXPECT_TRUE(Window->ProgressLine->isHidden());
   }
-
-  TPostaciApplication& App = QtTestApp();  // before every widget
-  TTestHome Home;
-  TTestFiles Files;
-  std::unique_ptr<TMailerWindow> Window;
-  TFrmMesaj Message;
-  std::unique_ptr<TFrmMesajYN> Question;
 };
 
 enum class TCancelBy { Click, Escape };

@@ -17,38 +17,20 @@
 #include "MailerWindow.h"
 #include "MesajDialogs.h"
 #include "QtTestApp.h"
+#include "WindowFixture.h"
 
 namespace {
 
 using F = TMailerField;
 
-class WindowTest : public testing::Test {
+class WindowTest : public TWindowFixture {
 protected:
-  WindowTest() : Files(Home.Work / "postaci") {
-    Window = std::make_unique<TMailerWindow>(Files);
-    Question = std::make_unique<TFrmMesajYN>(Window->Form().ConfirmAnswer);
-    Window->SetDialogs(Message, *Question);
-  }
-
-  void ShowWindow() {
-    Window->show();
-    QApplication::setActiveWindow(Window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get(), 5000));
-  }
-
   QLabel* LabelWithText(const QString& text) {
     for (QLabel* label : Window->findChildren<QLabel*>()) {
       if (label->text() == text) return label;
     }
     return nullptr;
   }
-
-  TPostaciApplication& App = QtTestApp();  // before every widget
-  TTestHome Home;
-  TTestFiles Files;
-  std::unique_ptr<TMailerWindow> Window;
-  TFrmMesaj Message;
-  std::unique_ptr<TFrmMesajYN> Question;
 };
 
 TEST_F(WindowTest, WindowLooksAsDefined) {
