@@ -275,8 +275,9 @@ public:
     struct stat info {};
     if (::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
     // A staged copy is made again by the next send, so it need not wait for the disk.
-    TFileDescriptor copy = ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached,
-                                                   [&](int out) { return CopyFileContent(in.Get(), out, TPsFileCopyWay::Kernel, stopAsked); });
+    const auto copyInto = [&](int out) { return CopyFileContent(in.Get(), out, TPsFileCopyWay::Kernel, stopAsked); };
+    TFileDescriptor copy =
+        ReplaceThroughTemporary(NativePath(target), info.st_mode & 0777, TDurability::Cached, copyInto);
     // The copy leaves the offset anywhere (a reflink does not move it): the send reads the
     // copy from its start.
     if (!copy.Valid() || ::lseek(copy.Get(), 0, SEEK_SET) != 0) return nullptr;

@@ -196,7 +196,8 @@ public:
     if (!copy.Valid()) return nullptr;
     // The source is closed before the move: Windows moves no file that is open without
     // sharing its deletion, and the source may be the target itself.
-    const bool ok = CopyContent(in.Get(), copy.Get(), stopAsked) && in.Close() && Rewind(copy.Get()) && MoveOver(tempPath, wideTarget);
+    const bool ok = CopyContent(in.Get(), copy.Get(), stopAsked) && in.Close() && Rewind(copy.Get()) &&
+                    MoveOver(tempPath, wideTarget);
     if (!ok) {
       const DWORD failure = ::GetLastError();
       copy.Close();
